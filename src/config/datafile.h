@@ -1,0 +1,18 @@
+// Finding data files: as named, then along MERIDOKA, then PATH, then the program's own
+// directory, where the build puts the default data set.
+#pragma once
+
+#include <cstdio>
+
+inline constexpr int kFoundPathSize = 80;    // a found path of up to 79 characters
+inline constexpr int kOpenPathSize = 256;
+
+// The one current data stream: what openDataFile returned last (or null).
+extern std::FILE* gDataStream;
+
+// Opens a data file ("r", "rb" or "w+"); returns the stream or null. Prints nothing.
+std::FILE* openDataFile(const char* name, const char* mode);
+// The search alone (the current directory and MERIDOKA's directories, then PATH's, then the
+// program's directory), for the effect file: writes the found, cleaned path into out
+// (kOpenPathSize bytes) and returns true, or returns false.
+bool findDataFile(const char* name, char* out);

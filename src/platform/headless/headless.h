@@ -1,0 +1,17 @@
+// The headless host: the game's machine driven by a script of keys and dumps, on a virtual clock
+// counted in polls. Used by meridoka-headless and by the unit tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Parses the script and installs a headless host that runs it. Returns false, with a message in
+// *error, when the script is malformed (nothing is installed then). echoToStdout: whether the
+// bytes the game prints go to standard output as well (the program does; tests may not).
+bool installHeadlessHost(const std::string& script, std::string* error, bool echoToStdout = true);
+
+// Everything the game has printed since the host was installed (exact bytes).
+const std::string& headlessConsoleOutput();
+// The timeline: polls made so far (key-waiting tests), and the virtual time in microseconds.
+std::int64_t headlessPollCount();
+std::int64_t headlessNowMicroseconds();

@@ -1,0 +1,36 @@
+// The interface a host implements to be the game's machine. machine.cpp forwards the free
+// functions of machine.h to the one installed host. Only the hosts' own files implement it.
+#pragma once
+
+#include "platform/machine.h"
+
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // Called after the bytes have been fed to the TextScreen emulator (gTextScreen); the host
+    // shows them (the window redraws from gTextScreen; the terminal phase prints them).
+    virtual void consoleBytes(const char* bytes, std::size_t length) = 0;
+
+    virtual bool keyWaiting() = 0;          // one poll, see machine.h
+    virtual KeyPress takeKey() = 0;          // waits for, removes and returns the oldest key press
+    virtual KeyPress takeConsoleKey() { return takeKey(); }  // the console wait's key
+
+    virtual void graphicsOn() = 0;
+    virtual void graphicsOff() = 0;
+
+    virtual void beeperSetTone(unsigned hz) = 0;
+    virtual void soundStart(void (*tick)()) = 0;
+    virtual void soundStop() = 0;
+    virtual void soundWaitUntil(bool (*done)()) = 0;
+
+    virtual void localTime(std::tm* out) = 0;
+    virtual std::int64_t timeSeconds() = 0;
+
+    // Last words before the process exits: close the window, restore the terminal, flush files.
+    virtual void shutdown() = 0;
+};
+
+// Installs the host for the rest of the run (the host object must outlive the game).
+void installHost(Host* host);
+Host* installedHost();

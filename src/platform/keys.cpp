@@ -1,0 +1,1 @@
+// UNBUILT: placeholder. Replace it whole.

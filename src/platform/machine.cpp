@@ -1,0 +1,123 @@
+// The machine services of machine.h, forwarded to the installed host; the forced-exit signal
+// catching and the program's own path, which are the same on every host.
+#include "platform/machine.h"
+
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/textscreen.h"
+
+namespace {
+
+Host* gHost = nullptr;
+void (*gForcedExitHandler)(int) = nullptr;
+volatile std::sig_atomic_t gPendingSignal = 0;
+bool gForcedExitRunning = false;
+
+extern "C" void noteSignal(int signalNumber) { gPendingSignal = signalNumber; }
+
+Host& host() {
+    if (gHost == nullptr) {
+        std::fputs("meridoka: no machine host installed\n", stderr);
+        std::abort();
+    }
+    return *gHost;
+}
+
+}  // namespace
+
+void installHost(Host* newHost) { gHost = newHost; }
+Host* installedHost() { return gHost; }
+
+void consoleWrite(const char* bytes, std::size_t length) {
+    gTextScreen.feed(bytes, length);
+    host().consoleBytes(bytes, length);
+}
+
+void consolePrint(const char* text) { consoleWrite(text, std::strlen(text)); }
+
+void consolePrintf(const char* format, ...) {
+    char small[512];
+    std::va_list args;
+    va_start(args, format);
+    std::va_list again;
+    va_copy(again, args);
+    int length = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (length < 0) {
+        va_end(again);
+        return;
+    }
+    if (static_cast<std::size_t>(length) < sizeof small) {
+        consoleWrite(small, static_cast<std::size_t>(length));
+    } else {
+        std::vector<char> large(static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(large.data(), large.size(), format, again);
+        consoleWrite(large.data(), static_cast<std::size_t>(length));
+    }
+    va_end(again);
+}
+
+void consolePutLine(const char* text) {
+    consolePrint(text);
+    consoleWrite("\n", 1);
+}
+
+bool keyWaiting() { return host().keyWaiting(); }
+std::uint8_t readKeyScanCode() { return host().takeKey().scanCode; }
+std::uint8_t consoleWaitChar() { return host().takeConsoleKey().charCode; }
+
+void graphicsOn() { host().graphicsOn(); }
+void graphicsOff() { host().graphicsOff(); }
+
+void beeperSetTone(unsigned hz) { host().beeperSetTone(hz); }
+void soundStart(void (*tick)()) { host().soundStart(tick); }
+void soundStop() { host().soundStop(); }
+void soundWaitUntil(bool (*done)()) { host().soundWaitUntil(done); }
+
+void machineLocalTime(std::tm* out) { host().localTime(out); }
+std::int64_t machineTimeSeconds() { return host().timeSeconds(); }
+
+std::string machineProgramPath() {
+    std::vector<char> buffer(4096);
+    ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (length <= 0) return "meridoka";
+    return std::string(buffer.data(), static_cast<std::size_t>(length));
+}
+
+void machineSetForcedExitHandler(void (*handler)(int)) {
+    gForcedExitHandler = handler;
+    struct sigaction action {};
+    action.sa_handler = noteSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void machineRequestForcedExit(int signalNumber) { gPendingSignal = signalNumber; }
+
+void machineCheckForcedExit() {
+    if (gPendingSignal == 0 || gForcedExitRunning) return;
+    int signalNumber = gPendingSignal;
+    if (gForcedExitHandler == nullptr) {
+        // No game handler yet: end as the signal would have ended the program.
+        gForcedExitRunning = true;
+        machineExit(255);
+    }
+    // The handler prints and waits through the machine itself; it must not be entered twice.
+    gForcedExitRunning = true;
+    gForcedExitHandler(signalNumber);
+    machineExit(255);
+}
+
+void machineExit(int status) {
+    if (gHost != nullptr) gHost->shutdown();
+    std::fflush(stdout);
+    std::exit(status);
+}

@@ -1,0 +1,84 @@
+// The machine the game runs on: every service the game uses from its host, in the game's own
+// terms. Nothing else in the game touches the host. The two hosts (the SDL window and the
+// scripted headless machine) each implement the Host interface of host.h; these free functions
+// forward to the host installed with installHost().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+// ---- Text output --------------------------------------------------------------------------
+// Everything the game prints goes through here: Shift-JIS bytes and escape sequences, fed to
+// the TextScreen emulator and shown by the host. The game never writes to stdout itself.
+void consoleWrite(const char* bytes, std::size_t length);
+void consolePrint(const char* text);                         // a NUL-terminated text as it is
+void consolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void consolePutLine(const char* text);                       // the text, then "\n" (like puts)
+
+// ---- Keyboard ------------------------------------------------------------------------------
+// One key press: the machine's scan code and the character code it types (0 for none).
+struct KeyPress {
+    std::uint8_t scanCode;
+    std::uint8_t charCode;
+};
+
+// The key-waiting test. It is one poll of the game: it lasts kPollMicroseconds (the host paces
+// it, sleeping), keeps the window alive, and reports whether a key press is buffered, without
+// removing it and without waiting.
+bool keyWaiting();
+// The key read: removes the oldest buffered key press and returns its scan code; waits (sleeping)
+// while none is buffered.
+std::uint8_t readKeyScanCode();
+// The console wait: waits for the next key press without echo, removes it and returns its
+// character code.
+std::uint8_t consoleWaitChar();
+
+// One poll of the turn cycle: with SPEED 300 a block falls about one row a second.
+inline constexpr int kPollMicroseconds = 3333;
+
+// ---- Display -------------------------------------------------------------------------------
+// The PlaneScreen and the TextScreen themselves are memory (planescreen.h, textscreen.h); these
+// tell the host which phase the display is in. Before graphicsOn() and after graphicsOff() the
+// game talks to the terminal it was started from; in between the window shows the PlaneScreen
+// with the TextScreen in front.
+void graphicsOn();
+void graphicsOff();
+
+// ---- Sound ---------------------------------------------------------------------------------
+// The beeper: a square wave at hz, 0 for silence. May be called from the game thread and from
+// the sound tick.
+void beeperSetTone(unsigned hz);
+// Starts the 1 kHz sound tick: from now until soundStop() the host calls tick() once per
+// millisecond of machine time (from the audio clock in the window, from the virtual clock in the
+// headless host). tick() takes its own lock for the state it shares with the game.
+void soundStart(void (*tick)());
+// Stops the tick, silences the beeper and closes the sound device. Safe to call when not started.
+void soundStop();
+// Waits, sleeping and keeping the window alive, until done() returns true; done() is checked
+// after every tick. Returns at once when done() is already true or the tick is not running.
+void soundWaitUntil(bool (*done)());
+
+// ---- Clock ---------------------------------------------------------------------------------
+// The local date and time of the machine (the headless host's clock is set by its script).
+void machineLocalTime(std::tm* out);
+// The same moment in seconds, for seeding the game's pseudo-random generator.
+std::int64_t machineTimeSeconds();
+
+// ---- The program ---------------------------------------------------------------------------
+// The path of the program file itself (from /proc/self/exe), with its directory.
+std::string machineProgramPath();
+
+// Catches the interrupt and termination signals. The handler is not run inside the signal:
+// the machine runs it at the next poll or wait (closing the window counts as the termination
+// signal). It must not return.
+void machineSetForcedExitHandler(void (*handler)(int signalNumber));
+// Runs the forced-exit handler now if a signal has arrived. Hosts call it at every poll and wait.
+void machineCheckForcedExit();
+// Asks for the forced exit, as a signal would (hosts call it when the window is closed or the
+// script has ended).
+void machineRequestForcedExit(int signalNumber);
+
+// Ends the program with the status: closes the window, restores the terminal, exits.
+[[noreturn]] void machineExit(int status);

@@ -1,0 +1,4 @@
+// The one PlaneScreen of the machine.
+#include "platform/planescreen.h"
+
+PlaneScreen gPlaneScreen{};

@@ -1,0 +1,2 @@
+// UNBUILT: placeholder. Replace it whole.
+int main() { return 1; }

@@ -1,0 +1,74 @@
+"""Shared pieces of the end-to-end tests: where the built programs are, a sandbox directory
+holding a private copy of a program and the default data set (the score file lies beside the
+program, so every test gets its own), and running a program with a script or typed input."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+
+BIN_DIR = os.environ.get("MERIDOKA_BIN_DIR", os.path.join(os.path.dirname(__file__), "../../build/bin"))
+SOURCE_DIR = os.environ.get("MERIDOKA_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
+SANITIZED = os.environ.get("MERIDOKA_SANITIZED", "0") in ("1", "ON", "TRUE", "true")
+
+DATA_FILES = ["meridoka.cfg", "meridoka.blk", "meridoka.chr", "meridoka.fnt", "meridoka.efs",
+              "meridoka.pnc", "meridoka.g1", "meridoka.b1", "meridoka.r1"]
+
+
+def clean_env(extra=None):
+    """An environment without MERIDOKA and with a PATH that holds no data files."""
+    env = {k: v for k, v in os.environ.items() if k != "MERIDOKA"}
+    env["PATH"] = "/usr/bin:/bin"
+    env.setdefault("LANG", "C.UTF-8")
+    if extra:
+        env.update(extra)
+    return env
+
+
+class Sandbox:
+    """A temporary directory with copies of programs (and, unless data=False, the default data
+    set). Use as a context manager; .dir is the directory, .program(name) a program's path."""
+
+    def __init__(self, programs=("meridoka-headless",), data=True):
+        self.programs = programs
+        self.data = data
+
+    def __enter__(self):
+        self.dir = tempfile.mkdtemp(prefix="meridoka-e2e-")
+        for name in self.programs:
+            shutil.copy2(os.path.join(BIN_DIR, name), os.path.join(self.dir, name))
+        if self.data:
+            for name in DATA_FILES:
+                shutil.copy2(os.path.join(BIN_DIR, name), os.path.join(self.dir, name))
+        return self
+
+    def __exit__(self, *exc):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def program(self, name="meridoka-headless"):
+        return os.path.join(self.dir, name)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        mode = "wb" if isinstance(data, bytes) else "w"
+        with open(self.path(name), mode) as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def run(self, args=(), script="", program="meridoka-headless", cwd=None, env=None, timeout=120):
+        """Runs a program with the script (or typed input) on stdin. Returns
+        (status, stdout bytes, stderr text)."""
+        stdin = script.encode() if isinstance(script, str) else script
+        done = subprocess.run([self.program(program), *args], input=stdin, capture_output=True,
+                              cwd=cwd or self.dir, env=clean_env(env), timeout=timeout)
+        return done.returncode, done.stdout, done.stderr.decode(errors="replace")
+
+
+def sjis(text):
+    """The Shift-JIS bytes of a text, as the game prints it."""
+    return text.encode("cp932")
