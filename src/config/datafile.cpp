@@ -1,11 +1,190 @@
-// UNBUILT: placeholder so the library links while this part is written. Replace it whole.
+// Finding and opening the game's data files, and reading their lines.
+//
+// A data file is opened as named; failing that it is looked for in the current directory and
+// along MERIDOKA, then the current directory and along PATH, and last in the directory of the
+// program file, where the build puts the default data set, so the game starts from anywhere.
+// Lists are separated by ":" and directories by "/", as on this system.
 #include "config/datafile.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/machine.h"
 
 std::FILE* gDataStream = nullptr;
 
-#define UNBUILT(name) (std::fprintf(stderr, "unbuilt: %s\n", name), std::abort())
+namespace {
 
-std::FILE* openDataFile(const char*, const char*) { UNBUILT("openDataFile"); }
-bool findDataFile(const char*, char*) { UNBUILT("findDataFile"); }
+bool isPlainFile(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool sameIgnoringCase(const char* a, const char* b)
+{
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        char x = *a, y = *b;
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 0x20);
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 0x20);
+        if (x != y) return false;
+    }
+    return *a == *b;
+}
+
+// Names set by items are held folded to upper case (they are saved so), while this file
+// system tells case apart: a candidate that does not exist as it stands is matched against
+// the files of its directory without regard to ASCII case (the file's own name only, not the
+// directories in front of it). Of several such files the first in byte order is taken, so the
+// choice does not depend on the order in which the directory lists them.
+bool findIgnoringCase(std::string& candidate)
+{
+    if (isPlainFile(candidate)) return true;
+    std::size_t slash = candidate.rfind('/');
+    std::string directory = slash == std::string::npos ? std::string(".")
+                          : slash == 0               ? std::string("/")
+                                                     : candidate.substr(0, slash);
+    std::string base = slash == std::string::npos ? candidate : candidate.substr(slash + 1);
+    if (base.empty()) return false;
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr) return false;
+    std::string best;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!sameIgnoringCase(entry->d_name, base.c_str())) continue;
+        std::string path = candidate.substr(0, slash == std::string::npos ? 0 : slash + 1)
+                         + entry->d_name;
+        if (!isPlainFile(path)) continue;
+        if (best.empty() || path < best) best = path;
+    }
+    ::closedir(dir);
+    if (best.empty()) return false;
+    candidate = best;
+    return true;
+}
+
+// The directory, a "/" unless it already ends with one, and the name; then every run of "/"
+// shrunk to one (a directory of "/" or a name with a leading "/" would otherwise double it).
+std::string candidatePath(const std::string& directory, const char* name)
+{
+    std::string joined = directory;
+    if (joined.empty() || joined.back() != '/') joined += '/';
+    joined += name;
+    std::string cleaned;
+    for (char c : joined) {
+        if (c == '/' && !cleaned.empty() && cleaned.back() == '/') continue;
+        cleaned += c;
+    }
+    return cleaned;
+}
+
+// Tries one directory; a found path longer than the open-path buffer is passed over rather
+// than cut, since a cut path would name some other file.
+bool tryDirectory(const std::string& directory, const char* name, char* out)
+{
+    std::string candidate = candidatePath(directory, name);
+    if (!findIgnoringCase(candidate)) return false;
+    if (candidate.size() >= static_cast<std::size_t>(kOpenPathSize)) return false;
+    std::memcpy(out, candidate.c_str(), candidate.size() + 1);
+    return true;
+}
+
+std::string currentDirectory()
+{
+    char buffer[4096];
+    if (::getcwd(buffer, sizeof buffer) == nullptr) return ".";
+    return buffer;
+}
+
+// The current directory, then each directory of the variable's ":"-separated list in order.
+// An unset or empty variable searches the current directory alone; empty entries add nothing.
+bool searchVariable(const char* variable, const char* name, char* out)
+{
+    if (tryDirectory(currentDirectory(), name, out)) return true;
+    const char* value = std::getenv(variable);
+    if (value == nullptr) return false;
+    std::string list = value;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        std::string directory = list.substr(start, end - start);
+        if (!directory.empty() && tryDirectory(directory, name, out)) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+bool searchProgramDirectory(const char* name, char* out)
+{
+    std::string program = machineProgramPath();
+    std::size_t slash = program.rfind('/');
+    if (slash == std::string::npos) return false;
+    return tryDirectory(program.substr(0, slash + 1), name, out);
+}
+
+// fopen, but a directory is not a data file (reading one would only fail later).
+std::FILE* openPlain(const char* path, const char* mode)
+{
+    std::FILE* stream = std::fopen(path, mode);
+    if (stream == nullptr) return nullptr;
+    struct stat info {};
+    if (::fstat(::fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(stream);
+        return nullptr;
+    }
+    return stream;
+}
+
+}  // namespace
+
+bool findDataFile(const char* name, char* out)
+{
+    if (name == nullptr || name[0] == '\0') return false;
+    return searchVariable("MERIDOKA", name, out) || searchVariable("PATH", name, out)
+        || searchProgramDirectory(name, out);
+}
+
+std::FILE* openDataFile(const char* name, const char* mode)
+{
+    // As named first: a file in the current directory, or a name with a path, always wins.
+    // With "w+" this creates the file in the current directory.
+    gDataStream = openPlain(name, mode);
+    if (gDataStream != nullptr) return gDataStream;
+    // The search tests only that a file exists; if the found one then will not open, the
+    // result is none and no later place is tried.
+    char found[kOpenPathSize];
+    if (!findDataFile(name, found)) return gDataStream = nullptr;
+    return gDataStream = openPlain(found, mode);
+}
+
+// Reads like fgets, but a CR directly before the line feed is dropped: data files written on
+// the old machine have CR LF line ends, files written here have LF, and both read the same.
+bool readDataLine(std::FILE* stream, char* buffer, int size)
+{
+    if (size <= 0) return false;
+    int length = 0;
+    bool any = false;
+    while (length < size - 1) {
+        int c = std::fgetc(stream);
+        if (c == EOF) break;
+        any = true;
+        if (c == '\r') {
+            int next = std::fgetc(stream);
+            if (next == '\n') {
+                c = '\n';
+            } else if (next != EOF) {
+                std::ungetc(next, stream);
+            }
+        }
+        buffer[length++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    buffer[length] = '\0';
+    return any;
+}

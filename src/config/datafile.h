@@ -16,3 +16,9 @@ std::FILE* openDataFile(const char* name, const char* mode);
 // program's directory), for the effect file: writes the found, cleaned path into out
 // (kOpenPathSize bytes) and returns true, or returns false.
 bool findDataFile(const char* name, char* out);
+
+// Reads one line as fgets does (at most size - 1 characters, the line feed kept when it fits,
+// a NUL after it); a CR directly before a line feed is dropped, so files with CR LF line ends
+// read like files with LF. Returns false when the end of the file came before any character;
+// std::feof(stream) tells afterwards whether the end was met during the read.
+bool readDataLine(std::FILE* stream, char* buffer, int size);

@@ -1,12 +1,156 @@
-// UNBUILT: placeholder so the library links while this part is written. Replace it whole.
-#include "flow/flow.h"
+// The end of a game: the game-over messages, the high-score screen, the name entry for a result
+// that enters the ten best, its recording with date and time, and the retry question.
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
+#include <ctime>
 
+#include "config/config.h"
+#include "config/help.h"
+#include "data/bgm.h"
+#include "data/effects.h"
+#include "flow/flow.h"
+#include "platform/machine.h"
+#include "rules/game.h"
+#include "score/scores.h"
+#include "screen/draw.h"
+#include "screen/gamescreen.h"
+#include "screen/screens.h"
 
+namespace {
 
-#define UNBUILT(name) (std::fprintf(stderr, "unbuilt: %s\n", name), std::abort())
+constexpr int kNameLength = 12;
 
-int gameOver() { UNBUILT("gameOver"); }
-int recordScore() { UNBUILT("recordScore"); }
-void enterName(char*) { UNBUILT("enterName"); }
+// Set by recordScore when the score file could not be written, so that gameOver can say so on
+// the high-score screen it draws afterwards. The ranking in memory stays valid either way.
+bool gScoreNotSaved = false;
+
+// Row 23 is free on the high-score screen (the prompts use rows 20 to 22).
+void drawScoreNotSavedLine() {
+    setTextColour(0xFF, 0x00, 0x00, kTextNormal);
+    drawText(5, 23, "SCORE FILE COULD NOT BE SAVED");
+}
+
+// A clock field as its last two digits: the year within its century (tm_year counts from 1900,
+// so 1990 gives 90 and 2024 gives 24); the other fields are two digits already on any real clock.
+unsigned twoDigits(int value) { return static_cast<unsigned>((value % 100 + 100) % 100); }
+
+}  // namespace
+
+void enterName(char* name) {
+    std::memset(name, ' ', kNameLength);
+    name[kNameLength] = '\0';
+    int i = 0;
+
+    setTextColour(0x00, 0x55, 0xFF, kTextNormal);
+    drawText(5, 20, "YOUR SCORE IS");
+    drawNumber(19, 20, gGame.score);
+    setTextColour(0xAA, 0x55, 0xFF, kTextNormal);
+    drawText(5, 21, "INPUT YOUR NAME:");
+
+    for (;;) {
+        setTextColour(0xAA, 0x55, 0xFF, kTextNormal);
+        drawText(21 + i, 21, "*");
+        std::uint8_t code = consoleWaitChar();
+        drawText(21 + i, 21, " ");
+        if (code >= 'a' && code <= 'z') {
+            code = static_cast<std::uint8_t>(code - 'a' + 'A');
+        }
+        // Only space to "Z" can enter a name: digits, capitals and the punctuation below them.
+        if (code >= 0x20 && code <= 0x5A && i < kNameLength) {
+            playEffect(kEffectMessage);
+            name[i] = static_cast<char>(code);
+            ++i;
+        }
+        if (code == 8 && i > 0) {
+            --i;
+            name[i] = ' ';
+        }
+        if (code == 13) {
+            return;
+        }
+        setTextColour(0xFF, 0xFF, 0xFF, kTextNormal);
+        drawText(21, 21, name);
+    }
+}
+
+int recordScore() {
+    char name[kNameLength + 1];
+    enterName(name);
+
+    // The first row with a lower score: rows of an equal score stay above the new one.
+    int k = 0;
+    while (k < kScoreRows && gScores.rows[k].score >= gGame.score) {
+        ++k;
+    }
+    if (k == kScoreRows) {
+        // Only called for a result that beats row 9; should it ever not, nothing is ranked and
+        // no row is highlighted.
+        return -1;
+    }
+    for (int row = kScoreRows - 2; row >= k; --row) {
+        gScores.rows[row + 1] = gScores.rows[row];
+    }
+
+    ScoreEntry& entry = gScores.rows[k];
+    entry.score = gGame.score;
+    std::memcpy(entry.name, name, sizeof entry.name);
+    std::tm now{};
+    machineLocalTime(&now);
+    std::snprintf(entry.date, sizeof entry.date, "%02u/%02u/%02u", twoDigits(now.tm_year),
+                  twoDigits(now.tm_mon + 1), twoDigits(now.tm_mday));
+    std::snprintf(entry.time, sizeof entry.time, "%02u:%02u:%02u", twoDigits(now.tm_hour),
+                  twoDigits(now.tm_min), twoDigits(now.tm_sec));
+
+    gScoreNotSaved = !writeScoreFile();
+    return k;
+}
+
+int gameOver() {
+    playEffect(kEffectGameOver);
+    bgmWaitEffect();
+
+    pushHistory("");
+    pushHistory("   KEY! ");
+    pushHistory(" HIT ANY");
+    pushHistory("");
+    pushHistory("GAME OVER!");
+    consoleWaitChar();
+
+    // Players sharing one score file see each other's results: rank against the file as it is
+    // now. A failed re-read leaves the rows it had already replaced, and the game goes on.
+    if (gConfig.NETWORK == 1) {
+        loadScoreFile(gProgramPath, 0);
+    }
+
+    showHighScores(-1);
+    if (gScores.rows[kScoreRows - 1].score < gGame.score) {
+        gScoreNotSaved = false;
+        int k = recordScore();
+        showHighScores(k);
+        if (gScoreNotSaved) {
+            drawScoreNotSavedLine();
+        }
+    } else {
+        // A result equal to row 9's does not enter the ranking.
+        setTextColour(0x00, 0x55, 0xFF, kTextNormal);
+        drawText(9, 20, "YOUR SCORE IS");
+        drawNumber(23, 20, gGame.score);
+    }
+
+    setTextColour(0xFF, 0xFF, 0xFF, kTextNormal);
+    drawText(14, 22, "RETRY? (Y/N)");
+    // Every other key is ignored, and the prompt is not drawn again.
+    for (;;) {
+        std::uint8_t key = consoleWaitChar();
+        if (key == 'y' || key == 'Y') {
+            return 1;
+        }
+        if (key == 'n' || key == 'N') {
+            return 0;
+        }
+        if (key == 'w' || key == 'W') {
+            saveConfiguration();
+            return 0;
+        }
+    }
+}

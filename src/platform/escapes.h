@@ -38,23 +38,47 @@ public:
     }
 
 private:
+    enum State { kGround, kEscape, kCsi };
+
     bool step(std::uint8_t byte);  // true when token_ holds a finished token
     bool flushText();              // true when pending text was moved into token_
+    // Hands a finished non-text token out: at once when no text is waiting, or else the text
+    // now and the token at the next step (one token per step, text always first).
+    bool finish(EscapeToken::Kind kind, bool handedOut);
+    bool takePending();            // true when a token held back by finish() went into token_
+    bool emitText();               // true when gathered text went into token_
+    EscapeToken& nextToken(bool handedOut);  // where the token this step finishes is built
+    void startSequence();
+
+    // A sequence may hold this many parameters; one with more is ignored as a whole, so no
+    // stream of bytes makes the parser grow.
+    static constexpr std::size_t kMaxParams = 16;
+    // Parameter values stop growing here (no overflow on a long run of digits).
+    static constexpr int kMaxParamValue = 9999;
+    // Text is handed out in pieces of at most this many bytes.
+    static constexpr std::size_t kMaxTextChunk = 4096;
 
     EscapeToken token_{};
-    int state_ = 0;
-    std::vector<char> text_;
-    std::vector<char> emitted_;
-    std::uint8_t pendingLead_ = 0;
+    EscapeToken pending_{};
+    bool hasPending_ = false;
+    State state_ = kGround;
+    std::vector<char> text_;       // text gathered, not yet handed out
+    std::vector<char> emitted_;    // the text of the last text token handed out
+    std::uint8_t pendingLead_ = 0; // a Shift-JIS lead byte waiting for its trail byte
     std::vector<int> params_;
-    bool paramStarted_ = false;
+    int currentParam_ = -1;        // the parameter being read, -1 while it has no digit
+    bool paramSeen_ = false;       // a digit or ';' has been read in this sequence
+    bool malformed_ = false;       // the sequence has a byte out of place or too many params
     char private_ = 0;
-    char pendingFinal_ = 0;
-    std::uint8_t pendingControl_ = 0;
-    int pendingKind_ = -1;
 };
 
 // True for a Shift-JIS lead byte (0x81-0x9F, 0xE0-0xFC).
 inline bool isShiftJisLead(std::uint8_t byte) {
     return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+// True for a byte that can follow a lead byte as the second half of a character
+// (0x40-0x7E, 0x80-0xFC).
+inline bool isShiftJisTrail(std::uint8_t byte) {
+    return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
 }

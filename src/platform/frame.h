@@ -13,6 +13,11 @@ struct Frame {
     std::uint32_t pixels[kScreenWidth * kScreenHeight];
 };
 
+// Chooses the Unifont hex file ("CODEPOINT:HEX" lines) the glyphs come from; the next frame reads
+// it. Without a call the file at MERIDOKA_UNIFONT_PATH is used. A file that cannot be read gives
+// a hollow box for every character.
+void useGlyphFile(const std::string& path);
+
 // Composes the frame from gPlaneScreen and gTextScreen. blinkPhaseOn: whether blinking text is
 // shown at this moment (the headless host passes true).
 void composeFrame(Frame& frame, bool blinkPhaseOn = true);

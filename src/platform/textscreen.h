@@ -36,13 +36,25 @@ public:
 
 private:
     void apply(const EscapeToken& token);
+    void applyText(const char* text, std::size_t length);
+    void applySequence(const EscapeToken& token);
+    void applyAttributes(const EscapeToken& token);
     void putCode(std::uint16_t code, bool wide);
     void lineFeed();
     void clearAll();
+    void eraseCells(int row, int fromColumn, int toColumn);  // both ends included
+    void scrollUp();
+    void setFunctionKeyLine(bool visible);
+    void moveCursor(int row, int column);                     // clamped to the text area
+    int lastRow() const;  // the lowest row text may use: 23 while the function-key line shows
+    void changed() { ++changes_; }
 
     TextCell cells_[kTextRows][kTextColumns];
     int cursorRow_ = 0;
     int cursorColumn_ = 0;
+    // Set after a character was written in the last column: the cursor stays there and the
+    // next character starts a new line, so a line of exactly 80 columns takes one row.
+    bool wrapPending_ = false;
     int savedRow_ = 0;
     int savedColumn_ = 0;
     bool cursorVisible_ = true;

@@ -36,6 +36,10 @@ int nextRandom();
 // The board value at (column, row); positions outside the board read as 255.
 std::uint8_t boardAt(int column, int row);
 
+// The level filter: a block index drawn at random until one is accepted. Blocks of the current
+// level are always taken, blocks of a lower level one draw in `odds`, higher ones never.
+std::int16_t levelFilter(int odds);
+
 void startNewGame();
 void takeNextBlock();
 void loadPiece(std::int16_t block);
@@ -46,6 +50,10 @@ void turnPieceLeft();
 void turnPieceRight();
 
 int runTurn();            // 0: the new block found no room; 1: landed and cleared
+
+// The working values of the region search: the code the fill follows and the cells it marked.
+extern std::uint8_t gRegionCode;
+extern std::int16_t gRegionSize;
 
 void landBlock(int x, int y);
 void drawEdge(int column, int row, int side);

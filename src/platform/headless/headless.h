@@ -15,3 +15,5 @@ const std::string& headlessConsoleOutput();
 // The timeline: polls made so far (key-waiting tests), and the virtual time in microseconds.
 std::int64_t headlessPollCount();
 std::int64_t headlessNowMicroseconds();
+// Whether the game has switched graphics mode on (and not off again).
+bool headlessGraphicsActive();

@@ -1,7 +1,451 @@
-// UNBUILT: placeholder. Replace it whole.
+// The headless host: the game's machine driven by a script instead of a person. Keys, screen
+// dumps, clock settings and the beep log stand on a timeline of virtual time counted in polls;
+// nothing sleeps, so a whole game runs as fast as the game's own code allows and every run of
+// the same script gives the same game.
 #include "platform/headless/headless.h"
-#include <cstdlib>
-bool installHeadlessHost(const std::string&, std::string*, bool) { std::abort(); }
-const std::string& headlessConsoleOutput() { std::abort(); }
-std::int64_t headlessPollCount() { std::abort(); }
-std::int64_t headlessNowMicroseconds() { std::abort(); }
+
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/frame.h"
+#include "platform/host.h"
+#include "platform/keys.h"
+#include "platform/planescreen.h"
+
+namespace {
+
+constexpr std::int64_t kMicrosecondsPerMillisecond = 1000;
+constexpr std::int64_t kMicrosecondsPerSecond = 1000000;
+// One wait may be as long as a trillion polls (about a century of virtual time); the timeline
+// never runs past kEndOfTime, so no sum of waits can overflow.
+constexpr std::int64_t kMaxWaitPolls = 1000000000000;
+constexpr std::int64_t kEndOfTime = std::int64_t{1} << 62;
+// A wait for an effect that never ends gives up after an hour of virtual time.
+constexpr std::int64_t kSoundWaitGuardMilliseconds = 3600 * 1000;
+// With no clock in the script the machine's clock starts at 2000-01-01 00:00:00: a fixed start
+// keeps runs repeatable (the game seeds its random numbers from the clock).
+constexpr std::int64_t kDefaultClockSeconds = 946684800;
+
+enum class EventKind { Key, Shot, Planes, Text, Clock, Beeps };
+
+struct ScriptEvent {
+    EventKind kind;
+    std::int64_t waitPolls;  // due this many polls after the event before it was carried out
+    KeyPress key;            // Key
+    std::string path;        // Shot, Planes, Text, Beeps
+    std::int64_t clockSeconds;  // Clock
+};
+
+// ---- The script ----------------------------------------------------------------------------
+
+struct ScriptToken {
+    std::string text;
+    int line;
+};
+
+std::vector<ScriptToken> splitScript(const std::string& script) {
+    std::vector<ScriptToken> tokens;
+    int line = 1;
+    std::size_t i = 0;
+    while (i < script.size()) {
+        char c = script[i];
+        if (c == '\n') {
+            ++line;
+            ++i;
+        } else if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+        } else if (c == '#') {
+            while (i < script.size() && script[i] != '\n') ++i;
+        } else {
+            std::size_t start = i;
+            while (i < script.size() && !std::isspace(static_cast<unsigned char>(script[i])) &&
+                   script[i] != '#') {
+                ++i;
+            }
+            tokens.push_back({script.substr(start, i - start), line});
+        }
+    }
+    return tokens;
+}
+
+std::optional<KeyPress> namedKey(std::string_view word) {
+    if (word.size() == 3 && word.substr(0, 2) == "KP" && word[2] >= '0' && word[2] <= '9') {
+        return keypadKey(word[2] - '0');
+    }
+    if (word == "SPACE") return spaceKey();
+    if (word == "ESC") return escKey();
+    if (word == "CR") return returnKey();
+    if (word == "BS") return backspaceKey();
+    if (word == "TAB") return tabKey();
+    if (word == "UP") return cursorUpKey();
+    if (word == "DOWN") return cursorDownKey();
+    if (word == "LEFT") return cursorLeftKey();
+    if (word == "RIGHT") return cursorRightKey();
+    return std::nullopt;
+}
+
+// A count of polls: decimal digits only, at most kMaxWaitPolls.
+std::optional<std::int64_t> parsePolls(std::string_view text) {
+    if (text.empty() || text.size() > 13) return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value > kMaxWaitPolls) return std::nullopt;
+    return value;
+}
+
+// Exactly `digits` decimal digits.
+std::optional<int> parseDigits(std::string_view text, std::size_t digits) {
+    if (text.size() != digits) return std::nullopt;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+// "YYYY-MM-DD" and "HH:MM:SS" as seconds since 1970 on a clock without time zone. Years from
+// 1970 to 9999 are taken, so the seconds the game seeds from are never negative.
+std::optional<std::int64_t> parseClock(std::string_view date, std::string_view time) {
+    if (date.size() != 10 || date[4] != '-' || date[7] != '-') return std::nullopt;
+    if (time.size() != 8 || time[2] != ':' || time[5] != ':') return std::nullopt;
+    auto year = parseDigits(date.substr(0, 4), 4);
+    auto month = parseDigits(date.substr(5, 2), 2);
+    auto day = parseDigits(date.substr(8, 2), 2);
+    auto hour = parseDigits(time.substr(0, 2), 2);
+    auto minute = parseDigits(time.substr(3, 2), 2);
+    auto second = parseDigits(time.substr(6, 2), 2);
+    if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+    static constexpr int kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (*year < 1970 || *month < 1 || *month > 12 || *day < 1) return std::nullopt;
+    int monthDays = kDaysInMonth[*month - 1] + (*month == 2 && isLeapYear(*year) ? 1 : 0);
+    if (*day > monthDays || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
+    std::tm fields{};
+    fields.tm_year = *year - 1900;
+    fields.tm_mon = *month - 1;
+    fields.tm_mday = *day;
+    fields.tm_hour = *hour;
+    fields.tm_min = *minute;
+    fields.tm_sec = *second;
+    return static_cast<std::int64_t>(timegm(&fields));
+}
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+bool parseScript(const std::string& script, std::vector<ScriptEvent>* events, std::string* error) {
+    std::vector<ScriptToken> tokens = splitScript(script);
+    std::int64_t pendingWait = 0;
+    auto fail = [&](int line, const std::string& message) {
+        if (error != nullptr) *error = "script line " + std::to_string(line) + ": " + message;
+        return false;
+    };
+    auto add = [&](ScriptEvent event) {
+        event.waitPolls = pendingWait;
+        pendingWait = 0;
+        events->push_back(std::move(event));
+    };
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const ScriptToken& token = tokens[i];
+        const std::string& word = token.text;
+        if (auto key = namedKey(word)) {
+            add({EventKind::Key, 0, *key, {}, 0});
+        } else if (word.size() == 1 && word[0] > ' ' && word[0] < 0x7F) {
+            auto typed = keyForCharacter(word[0]);
+            if (!typed) return fail(token.line, "no key types " + quoted(word));
+            add({EventKind::Key, 0, *typed, {}, 0});
+        } else if (word == "wait") {
+            if (i + 1 >= tokens.size()) return fail(token.line, "'wait' needs a number of polls");
+            const ScriptToken& count = tokens[++i];
+            auto polls = parsePolls(count.text);
+            if (!polls) {
+                return fail(count.line, "'wait' needs a number of polls (0 to " +
+                                            std::to_string(kMaxWaitPolls) + "), not " +
+                                            quoted(count.text));
+            }
+            if (pendingWait + *polls > kMaxWaitPolls) {
+                return fail(count.line, "'wait' " + quoted(count.text) +
+                                            ": the waits before one event add up to more than " +
+                                            std::to_string(kMaxWaitPolls) + " polls");
+            }
+            pendingWait += *polls;
+        } else if (word == "shot" || word == "planes" || word == "text" || word == "beeps") {
+            if (i + 1 >= tokens.size()) {
+                return fail(token.line, quoted(word) + " needs a file name");
+            }
+            EventKind kind = word == "shot"     ? EventKind::Shot
+                             : word == "planes" ? EventKind::Planes
+                             : word == "text"   ? EventKind::Text
+                                                : EventKind::Beeps;
+            add({kind, 0, {}, tokens[++i].text, 0});
+        } else if (word == "clock") {
+            if (i + 2 >= tokens.size()) {
+                return fail(token.line, "'clock' needs a date and time as YYYY-MM-DD HH:MM:SS");
+            }
+            const ScriptToken& date = tokens[i + 1];
+            const ScriptToken& time = tokens[i + 2];
+            auto seconds = parseClock(date.text, time.text);
+            if (!seconds) {
+                return fail(date.line, "'clock' needs a valid date and time as "
+                                       "YYYY-MM-DD HH:MM:SS (1970 or later), not " +
+                                           quoted(date.text + " " + time.text));
+            }
+            i += 2;
+            add({EventKind::Clock, 0, {}, {}, *seconds});
+        } else {
+            return fail(token.line, "unknown token " + quoted(word));
+        }
+    }
+    // A wait after the last event delays nothing and is dropped.
+    return true;
+}
+
+// ---- The host ------------------------------------------------------------------------------
+
+class HeadlessHost final : public Host {
+public:
+    HeadlessHost(std::vector<ScriptEvent> events, bool echo)
+        : events_(std::move(events)), echo_(echo) {
+        dueAt_ = dueAfter(0);
+        // Settings at the head of the script hold from the program's start; a dump there waits
+        // for the game's first look at the keyboard, so it shows what the game has drawn.
+        while (next_ < events_.size() && dueAt_ <= now_ &&
+               (events_[next_].kind == EventKind::Clock ||
+                events_[next_].kind == EventKind::Beeps)) {
+            carryOut(events_[next_++]);
+            dueAt_ = dueAfter(now_);
+        }
+    }
+
+    ~HeadlessHost() override { closeBeeps(); }
+
+    const std::string& output() const { return output_; }
+    std::int64_t polls() const { return polls_; }
+    std::int64_t now() const { return now_; }
+    bool graphics() const { return graphics_; }
+
+    void consoleBytes(const char* bytes, std::size_t length) override {
+        output_.append(bytes, length);
+        if (echo_) std::fwrite(bytes, 1, length, stdout);
+    }
+
+    // One poll: what is due now happens, the answer is given, and the poll's time passes.
+    bool keyWaiting() override {
+        machineCheckForcedExit();
+        carryOutDue();
+        bool waiting = keyBuffered_;
+        ++polls_;
+        advanceTo(std::min(now_ + kPollMicroseconds, kEndOfTime));
+        return waiting;
+    }
+
+    KeyPress takeKey() override {
+        machineCheckForcedExit();
+        carryOutDue();
+        // The game waits: the timeline jumps to each next event in turn until a key arrives.
+        while (!keyBuffered_) {
+            if (next_ >= events_.size()) return endOfScript();
+            advanceTo(std::max(now_, dueAt_));
+            carryOutDue();
+        }
+        keyBuffered_ = false;
+        dueAt_ = dueAfter(now_);
+        return bufferedKey_;
+    }
+
+    void graphicsOn() override { graphics_ = true; }
+    void graphicsOff() override { graphics_ = false; }
+
+    void beeperSetTone(unsigned hz) override {
+        if (hz == tone_) return;
+        tone_ = hz;
+        if (beeps_ != nullptr) {
+            std::fprintf(beeps_, "%lld %u\n",
+                         static_cast<long long>(now_ / kMicrosecondsPerMillisecond), hz);
+        }
+    }
+
+    void soundStart(void (*tick)()) override { tick_ = tick; }
+
+    void soundStop() override {
+        tick_ = nullptr;
+        beeperSetTone(0);
+    }
+
+    // The effect plays out on the virtual clock, one millisecond at a time.
+    void soundWaitUntil(bool (*done)()) override {
+        for (std::int64_t step = 0; step < kSoundWaitGuardMilliseconds; ++step) {
+            if (tick_ == nullptr || done()) return;
+            machineCheckForcedExit();
+            advanceTo((now_ / kMicrosecondsPerMillisecond + 1) * kMicrosecondsPerMillisecond);
+            carryOutDue();
+        }
+    }
+
+    void localTime(std::tm* out) override {
+        std::time_t seconds = static_cast<std::time_t>(timeSeconds());
+        gmtime_r(&seconds, out);
+    }
+
+    std::int64_t timeSeconds() override {
+        return clockSeconds_ + (now_ - clockSetAt_) / kMicrosecondsPerSecond;
+    }
+
+    void shutdown() override {
+        std::fflush(stdout);
+        closeBeeps();
+    }
+
+private:
+    // The moment the next event is due, counted from `from`.
+    std::int64_t dueAfter(std::int64_t from) const {
+        if (next_ >= events_.size()) return kEndOfTime;
+        return std::min(from + events_[next_].waitPolls * kPollMicroseconds, kEndOfTime);
+    }
+
+    // Moves the clock on to `until`, running the sound tick at every whole millisecond passed.
+    void advanceTo(std::int64_t until) {
+        if (tick_ != nullptr) {
+            for (std::int64_t ms = now_ / kMicrosecondsPerMillisecond + 1;
+                 ms * kMicrosecondsPerMillisecond <= until && tick_ != nullptr; ++ms) {
+                now_ = ms * kMicrosecondsPerMillisecond;
+                tick_();
+            }
+        }
+        now_ = until;
+    }
+
+    // Carries out every event that is due, in order. A key stays in the buffer until the game
+    // takes it; the events after it wait for that.
+    void carryOutDue() {
+        while (!keyBuffered_ && next_ < events_.size() && dueAt_ <= now_) {
+            const ScriptEvent& event = events_[next_++];
+            carryOut(event);
+            if (event.kind != EventKind::Key) dueAt_ = dueAfter(now_);
+        }
+    }
+
+    void carryOut(const ScriptEvent& event) {
+        switch (event.kind) {
+        case EventKind::Key:
+            bufferedKey_ = event.key;
+            keyBuffered_ = true;
+            break;
+        case EventKind::Shot: writeShot(event.path); break;
+        case EventKind::Planes: writePlanes(event.path); break;
+        case EventKind::Text: writeText(event.path); break;
+        case EventKind::Clock:
+            clockSeconds_ = event.clockSeconds;
+            clockSetAt_ = now_;
+            break;
+        case EventKind::Beeps: openBeeps(event.path); break;
+        }
+    }
+
+    // The script has run out while the game waits for a key: the run ends as on the
+    // termination signal. Should the game's handler already be running, the key it gets
+    // answers nothing.
+    KeyPress endOfScript() {
+        machineRequestForcedExit(SIGTERM);
+        machineCheckForcedExit();
+        return KeyPress{0xFF, 0};
+    }
+
+    void writeShot(const std::string& path) {
+        if (!frame_) frame_ = std::make_unique<Frame>();
+        composeFrame(*frame_, true);
+        if (!writeFramePng(*frame_, path)) cannotWrite(path);
+    }
+
+    void writePlanes(const std::string& path) {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr) return cannotWrite(path);
+        bool ok = true;
+        for (PlaneIndex plane : {kBluePlane, kGreenPlane, kRedPlane}) {
+            ok = ok && std::fwrite(gPlaneScreen.planes[plane], 1, kPlaneBytes, file) ==
+                           static_cast<std::size_t>(kPlaneBytes);
+        }
+        ok = std::fclose(file) == 0 && ok;
+        if (!ok) cannotWrite(path);
+    }
+
+    void writeText(const std::string& path) {
+        std::string text = textScreenAsUtf8();
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr) return cannotWrite(path);
+        bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+        ok = std::fclose(file) == 0 && ok;
+        if (!ok) cannotWrite(path);
+    }
+
+    // A new beep log starts empty: the lines of one run are not mixed with an earlier run's.
+    void openBeeps(const std::string& path) {
+        closeBeeps();
+        beeps_ = std::fopen(path.c_str(), "w");
+        if (beeps_ == nullptr) cannotWrite(path);
+    }
+
+    void closeBeeps() {
+        if (beeps_ != nullptr) {
+            if (std::fclose(beeps_) != 0) {
+                std::fputs("meridoka-headless: cannot write the beep log\n", stderr);
+            }
+            beeps_ = nullptr;
+        }
+    }
+
+    static void cannotWrite(const std::string& path) {
+        std::fprintf(stderr, "meridoka-headless: cannot write '%s'\n", path.c_str());
+    }
+
+    std::vector<ScriptEvent> events_;
+    bool echo_;
+    std::size_t next_ = 0;          // the next event of the script not carried out
+    std::int64_t dueAt_ = 0;        // when events_[next_] is due (once no key is buffered)
+    bool keyBuffered_ = false;
+    KeyPress bufferedKey_{0, 0};
+    std::int64_t now_ = 0;          // virtual time in microseconds
+    std::int64_t polls_ = 0;
+    void (*tick_)() = nullptr;
+    unsigned tone_ = 0;
+    std::FILE* beeps_ = nullptr;
+    std::int64_t clockSeconds_ = kDefaultClockSeconds;
+    std::int64_t clockSetAt_ = 0;
+    bool graphics_ = false;
+    std::unique_ptr<Frame> frame_;
+    std::string output_;
+};
+
+std::unique_ptr<HeadlessHost> gHeadlessHost;
+
+}  // namespace
+
+bool installHeadlessHost(const std::string& script, std::string* error, bool echoToStdout) {
+    std::vector<ScriptEvent> events;
+    if (!parseScript(script, &events, error)) return false;
+    auto host = std::make_unique<HeadlessHost>(std::move(events), echoToStdout);
+    installHost(host.get());
+    gHeadlessHost = std::move(host);  // the one it replaces goes only once it is uninstalled
+    return true;
+}
+
+const std::string& headlessConsoleOutput() {
+    static const std::string kNothing;
+    return gHeadlessHost ? gHeadlessHost->output() : kNothing;
+}
+
+std::int64_t headlessPollCount() { return gHeadlessHost ? gHeadlessHost->polls() : 0; }
+
+std::int64_t headlessNowMicroseconds() { return gHeadlessHost ? gHeadlessHost->now() : 0; }
+
+bool headlessGraphicsActive() { return gHeadlessHost && gHeadlessHost->graphics(); }

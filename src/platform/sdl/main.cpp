@@ -1,2 +1,12 @@
-// UNBUILT: placeholder. Replace it whole.
-int main() { return 1; }
+// meridoka: the game in a window, with the beeper on the sound device.
+#include "flow/flow.h"
+#include "platform/machine.h"
+#include "platform/sdl/sdl_host.h"
+
+int main(int argc, char** argv) {
+    // Lives until the process exits: the game may end from anywhere through machineExit.
+    static SdlHost host;
+    installHost(&host);
+    int status = meridokaMain(argc, argv);
+    machineExit(status);
+}

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Sets up meridoka on a Debian 12 machine: installs what is missing, builds, and then either
+# starts the game (./setup.sh play) or runs every test (./setup.sh test).
+#   play   build with g++ into build/ and start build/bin/meridoka
+#   test   build with g++ into build/ and with clang and the address and undefined-behaviour
+#          sanitizers into build-sanitize/, then run every unit and end-to-end test in both
+#   build  only install and build
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(g++ clang libclang-rt-14-dev cmake ninja-build pkg-config libsdl2-dev libpng-dev
+          libgtest-dev libgmock-dev libbenchmark-dev unifont python3 xvfb xdotool imagemagick sox)
+
+install_missing() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "setup: installing ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+}
+
+build() {  # build DIR COMPILER [cmake options...]
+    local dir=$1 compiler=$2
+    shift 2
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" "$@" >/dev/null
+    ninja -C "$dir"
+}
+
+jobs=$(nproc)
+mode=${1:-play}
+install_missing
+case "$mode" in
+play)
+    build build g++
+    exec build/bin/meridoka "${@:2}"
+    ;;
+build)
+    build build g++
+    ;;
+test)
+    build build g++
+    build build-sanitize clang++ -DMERIDOKA_SANITIZE=ON -DMERIDOKA_BENCH=OFF
+    status=0
+    (cd build && ctest --output-on-failure -j "$jobs") || status=1
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        bash -c 'cd build-sanitize && ctest --output-on-failure -j "$0"' "$jobs" || status=1
+    exit $status
+    ;;
+*)
+    echo "usage: ./setup.sh [play|test|build]" >&2
+    exit 2
+    ;;
+esac

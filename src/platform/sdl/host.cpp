@@ -1,0 +1,432 @@
+// The window host: the terminal phase, the window with its host keys, the pace of the game's
+// polls and waits, the focus that stops the machine, and the clock.
+#include "platform/sdl/sdl_host.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "platform/textscreen.h"
+
+namespace {
+
+constexpr int kWidth = kScreenWidth;
+constexpr int kHeight = kScreenHeight;
+// Room left on the desktop for the window's decorations and panels.
+constexpr int kDecorationWidth = 32;
+constexpr int kDecorationHeight = 80;
+// The machine's keyboard buffer holds sixteen presses; more are lost, as they were there.
+constexpr int kKeyBufferSize = 16;
+// Blinking text: half a second shown, half a second hidden.
+constexpr int kBlinkHalfPeriodMs = 500;
+// A wait wakes at least this often to act on a signal that arrived meanwhile.
+constexpr int kLongestSleepMs = 50;
+// Polls this far behind their schedule are given up and the schedule starts again from now.
+constexpr int kPollsBehindLimit = 20;
+
+constexpr std::chrono::microseconds kPoll{kPollMicroseconds};
+
+int millisecondsUntil(std::chrono::steady_clock::time_point when) {
+    auto left = when - std::chrono::steady_clock::now();
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    if (ms < 1) return 1;
+    if (ms > kLongestSleepMs) return kLongestSleepMs;
+    return static_cast<int>(ms);
+}
+
+}  // namespace
+
+SdlHost::SdlHost()
+    : frame_(std::make_unique<Frame>()), shownPlanes_(std::make_unique<PlaneScreen>()) {
+    // The game catches the interrupt and termination signals itself (machine.cpp).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    terminalInstallEndHandlers();
+}
+
+SdlHost::~SdlHost() = default;
+
+// ---- Text ------------------------------------------------------------------------------------
+
+void SdlHost::consoleBytes(const char* bytes, std::size_t length) {
+    // In the window the TextScreen is drawn at the next present; the terminal prints at once.
+    if (!graphics_) terminalWrite(bytes, length);
+}
+
+// ---- Keys and pace ----------------------------------------------------------------------------
+
+bool SdlHost::keyWaiting() {
+    if (!graphics_) {
+        machineCheckForcedExit();
+        return false;
+    }
+    Clock::time_point now = Clock::now();
+    if (now < nextPoll_) {
+        std::this_thread::sleep_until(nextPoll_);
+    } else if (now - nextPoll_ > kPollsBehindLimit * kPoll) {
+        nextPoll_ = now;
+    }
+    nextPoll_ += kPoll;
+    pumpEvents();
+    presentIfDue();
+    machineCheckForcedExit();
+    while (!focused_) {
+        waitEvents(idleTimeoutMs());
+        presentIfDue();
+        machineCheckForcedExit();
+    }
+    return !keys_.empty();
+}
+
+KeyPress SdlHost::takeKey() {
+    if (!graphics_) return terminalReadKey();
+    return waitForWindowKey();
+}
+
+KeyPress SdlHost::takeConsoleKey() { return takeKey(); }
+
+KeyPress SdlHost::waitForWindowKey() {
+    pumpEvents();
+    presentIfDue();
+    machineCheckForcedExit();
+    bool waited = false;
+    while (!focused_ || keys_.empty()) {
+        waited = true;
+        waitEvents(idleTimeoutMs());
+        presentIfDue();
+        machineCheckForcedExit();
+    }
+    if (waited) restartPollSchedule();
+    --bufferedKeys_;
+    return keys_.pop();
+}
+
+void SdlHost::restartPollSchedule() { nextPoll_ = Clock::now() + kPoll; }
+
+// ---- Events ------------------------------------------------------------------------------------
+
+void SdlHost::pumpEvents() {
+    if (!graphics_) return;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) handleEvent(event);
+}
+
+void SdlHost::waitEvents(int timeoutMs) {
+    if (!graphics_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+        return;
+    }
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, timeoutMs)) {
+        handleEvent(event);
+        pumpEvents();
+    }
+}
+
+void SdlHost::handleEvent(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_QUIT:
+        machineRequestForcedExit(SIGTERM);
+        break;
+    case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: machineRequestForcedExit(SIGTERM); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: setFocused(true); break;
+        case SDL_WINDOWEVENT_FOCUS_LOST: setFocused(false); break;
+        default: needRender_ = true; break;  // exposed, resized, moved: draw it again
+        }
+        break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+        shownOnce_ = false;
+        break;
+    case SDL_KEYDOWN: {
+        if (handleHostKey(event.key)) break;
+        std::optional<KeyPress> key = machineKeyFor(event.key.keysym.scancode, event.key.keysym.mod);
+        if (key && bufferedKeys_ < kKeyBufferSize) {
+            keys_.push(*key);
+            ++bufferedKeys_;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// F9, F11, F12, Alt+Return and Ctrl+C belong to the host; the game never sees them.
+bool SdlHost::handleHostKey(const SDL_KeyboardEvent& key) {
+    const SDL_Scancode code = key.keysym.scancode;
+    const std::uint16_t mod = key.keysym.mod;
+    const bool first = key.repeat == 0;
+    if (code == SDL_SCANCODE_F11 || (code == SDL_SCANCODE_RETURN && (mod & KMOD_ALT) != 0)) {
+        if (first) toggleFullscreen();
+        return true;
+    }
+    if (code == SDL_SCANCODE_F12) {
+        if (first) saveScreenshot();
+        return true;
+    }
+    if (code == SDL_SCANCODE_F9) {
+        if (first) beeper_.toggleMute();
+        return true;
+    }
+    // Ctrl+C at the window is the interrupt, as it is at the terminal.
+    if (code == SDL_SCANCODE_C && (mod & KMOD_CTRL) != 0) {
+        machineRequestForcedExit(SIGINT);
+        return true;
+    }
+    return false;
+}
+
+// Without the focus the whole machine stands still: no poll or wait returns, the tick and the
+// beeper stop; all goes on as it was when the focus comes back.
+void SdlHost::setFocused(bool focused) {
+    if (focused == focused_) return;
+    focused_ = focused;
+    beeper_.setPaused(!focused);
+    if (focused) restartPollSchedule();
+}
+
+// ---- The window ----------------------------------------------------------------------------------
+
+void SdlHost::graphicsOn() {
+    if (graphics_) return;
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "meridoka: cannot open the window (%s)\n", SDL_GetError());
+        machineExit(1);
+    }
+    int scale = 1;
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+        int byWidth = (usable.w - kDecorationWidth) / kWidth;
+        int byHeight = (usable.h - kDecorationHeight) / kHeight;
+        scale = std::max(1, std::min(byWidth, byHeight));
+    }
+    window_ = SDL_CreateWindow("meridoka", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               kWidth * scale, kHeight * scale,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (window_ != nullptr) {
+        renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (renderer_ != nullptr) {
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                     kWidth, kHeight);
+    }
+    if (texture_ == nullptr) {
+        std::fprintf(stderr, "meridoka: cannot open the window (%s)\n", SDL_GetError());
+        closeWindow();
+        machineExit(1);
+    }
+    SDL_SetWindowMinimumSize(window_, kWidth / 2, kHeight / 2);
+    SDL_StopTextInput();  // keys are read as keys, never through an input method
+
+    refreshInterval_ = std::chrono::microseconds(16667);
+    SDL_DisplayMode mode{};
+    int display = SDL_GetWindowDisplayIndex(window_);
+    if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0) {
+        refreshInterval_ = std::chrono::microseconds(1000000 / mode.refresh_rate);
+    }
+
+    graphics_ = true;
+    setFocused(true);
+    keys_.clear();
+    bufferedKeys_ = 0;
+    shownOnce_ = false;
+    Clock::time_point now = Clock::now();
+    blinkEpoch_ = now;
+    nextPresent_ = now;
+    restartPollSchedule();
+    presentIfDue();
+}
+
+void SdlHost::graphicsOff() {
+    if (!graphics_) return;
+    closeWindow();
+    graphics_ = false;
+    keys_.clear();
+    bufferedKeys_ = 0;
+    setFocused(true);
+}
+
+void SdlHost::closeWindow() {
+    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool SdlHost::blinkPhase() const {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - blinkEpoch_);
+    return (ms.count() / kBlinkHalfPeriodMs) % 2 == 0;
+}
+
+bool SdlHost::blinkingTextShown() const {
+    for (int row = 0; row < kTextRows; ++row) {
+        for (int column = 0; column < kTextColumns; ++column) {
+            const TextCell& cell = gTextScreen.cell(row, column);
+            if (cell.blink && cell.code != 0) return true;
+        }
+    }
+    return false;
+}
+
+bool SdlHost::frameChanged(bool phase) const {
+    if (!shownOnce_) return true;
+    if (gTextScreen.changeCount() != shownTextChanges_) return true;
+    if (gPlaneScreen.hidden != shownPlanes_->hidden) return true;
+    if (std::memcmp(gPlaneScreen.planes, shownPlanes_->planes, sizeof gPlaneScreen.planes) != 0) {
+        return true;
+    }
+    return phase != shownBlinkPhase_ && blinkingTextShown();
+}
+
+int SdlHost::idleTimeoutMs() {
+    if (!graphics_) return kLongestSleepMs;
+    if (needRender_ || frameChanged(blinkPhase())) return millisecondsUntil(nextPresent_);
+    if (blinkingTextShown()) {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - blinkEpoch_);
+        auto next = blinkEpoch_ + std::chrono::milliseconds((ms.count() / kBlinkHalfPeriodMs + 1) *
+                                                            kBlinkHalfPeriodMs);
+        return millisecondsUntil(std::max(next, nextPresent_));
+    }
+    return kLongestSleepMs;
+}
+
+// Shows a new frame when the screen changed, at most once per display refresh. Called from the
+// polls and waits, so the game thread never waits for the display.
+void SdlHost::presentIfDue() {
+    if (!graphics_ || texture_ == nullptr) return;
+    Clock::time_point now = Clock::now();
+    if (now < nextPresent_) return;
+    const bool phase = blinkPhase();
+    if (frameChanged(phase)) {
+        composeFrame(*frame_, phase);
+        std::memcpy(shownPlanes_.get(), &gPlaneScreen, sizeof gPlaneScreen);
+        shownTextChanges_ = gTextScreen.changeCount();
+        shownBlinkPhase_ = phase;
+        shownOnce_ = true;
+        SDL_UpdateTexture(texture_, nullptr, frame_->pixels, kWidth * 4);
+        needRender_ = true;
+    }
+    if (!needRender_) return;
+    render();
+    needRender_ = false;
+    nextPresent_ = now + refreshInterval_;
+}
+
+// The picture 1:1 at the largest whole scale that fits the drawable area, centred on black;
+// a window smaller than the picture shows it shrunk to fit.
+void SdlHost::render() {
+    int width = 0;
+    int height = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0 || width <= 0 || height <= 0) {
+        return;
+    }
+    int scale = std::min(width / kWidth, height / kHeight);
+    SDL_Rect target{};
+    if (scale >= 1) {
+        target.w = kWidth * scale;
+        target.h = kHeight * scale;
+    } else if (width * kHeight < height * kWidth) {
+        target.w = width;
+        target.h = width * kHeight / kWidth;
+    } else {
+        target.h = height;
+        target.w = height * kWidth / kHeight;
+    }
+    target.x = (width - target.w) / 2;
+    target.y = (height - target.h) / 2;
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    SDL_RenderPresent(renderer_);
+}
+
+void SdlHost::toggleFullscreen() {
+    if (window_ == nullptr) return;
+    const Uint32 flags = SDL_GetWindowFlags(window_);
+    const bool full = (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    needRender_ = true;
+}
+
+// The 640 x 400 frame as the player sees it now, into meridoka-YYYYMMDD-HHMMSS.png in the
+// current directory (a second shot within the same second gets "-2", "-3", ... added).
+void SdlHost::saveScreenshot() {
+    auto shot = std::make_unique<Frame>();
+    composeFrame(*shot, blinkPhase());
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    std::string name = std::string("meridoka-") + stamp + ".png";
+    for (int n = 2; access(name.c_str(), F_OK) == 0 && n < 1000; ++n) {
+        name = std::string("meridoka-") + stamp + "-" + std::to_string(n) + ".png";
+    }
+    std::string where = name;
+    char directory[4096];
+    if (getcwd(directory, sizeof directory) != nullptr) where = std::string(directory) + "/" + name;
+    if (writeFramePng(*shot, name)) {
+        std::fprintf(stderr, "meridoka: screen saved to %s\n", where.c_str());
+    } else {
+        std::fprintf(stderr, "meridoka: could not write %s\n", where.c_str());
+    }
+}
+
+// ---- Sound ------------------------------------------------------------------------------------
+
+void SdlHost::beeperSetTone(unsigned hz) { beeper_.setTone(hz); }
+
+void SdlHost::soundStart(void (*tick)()) {
+    beeper_.setPaused(!focused_);
+    beeper_.start(tick);
+}
+
+void SdlHost::soundStop() { beeper_.stop(); }
+
+void SdlHost::soundWaitUntil(bool (*done)()) {
+    bool waited = false;
+    for (;;) {
+        pumpEvents();
+        presentIfDue();
+        machineCheckForcedExit();
+        if (graphics_ && !focused_) {
+            waited = true;
+            waitEvents(idleTimeoutMs());
+            continue;
+        }
+        if (done() || !beeper_.running()) break;
+        waited = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (waited) restartPollSchedule();
+}
+
+// ---- Clock and the end ------------------------------------------------------------------------
+
+void SdlHost::localTime(std::tm* out) {
+    std::time_t now = std::time(nullptr);
+    localtime_r(&now, out);
+}
+
+std::int64_t SdlHost::timeSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+void SdlHost::shutdown() {
+    beeper_.stop();
+    closeWindow();
+    graphics_ = false;
+    SDL_Quit();
+    terminalRestore();
+}

@@ -1,0 +1,148 @@
+// The window host: the game's machine on a Linux desktop. A terminal phase before and after
+// graphics (stdout and the terminal's keyboard), a window in between (SDL video, keys by scan
+// code), and the beeper on an SDL audio device whose sample clock drives the 1 kHz sound tick.
+#pragma once
+
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/frame.h"
+#include "platform/host.h"
+#include "platform/keys.h"
+#include "platform/planescreen.h"
+
+// ---- The terminal phase (terminal.cpp) -----------------------------------------------------
+// Prints what the game wrote, as UTF-8, re-emitting only harmless escape sequences (clear,
+// locate, colours, erase line) and the control bytes CR, LF, TAB and BS.
+void terminalWrite(const char* bytes, std::size_t length);
+// The console wait on the terminal: one key read without echo (raw mode only for the read), or
+// the next byte of stdin when it is no terminal. End of input gives a key that types nothing.
+KeyPress terminalReadKey();
+// Puts the terminal back as it was found (a raw read in progress, colours left set).
+void terminalRestore();
+// Restores the terminal also when the program is ended by a signal the game does not catch.
+void terminalInstallEndHandlers();
+
+// ---- The keyboard of the window (keymap.cpp) ------------------------------------------------
+// The machine's key for an SDL key press (US layout), or nothing for a key the machine lacks.
+std::optional<KeyPress> machineKeyFor(SDL_Scancode scancode, std::uint16_t modifiers);
+
+// ---- The beeper (sound.cpp) ---------------------------------------------------------------
+// The sound output: an SDL audio device at 48000 Hz mono, signed 16-bit samples in the
+// machine's byte order; every 48 samples one tick. Without a device, a thread on the steady
+// clock ticks once per elapsed millisecond instead.
+class Beeper {
+public:
+    static constexpr int kSampleRate = 48000;
+    static constexpr int kSamplesPerTick = kSampleRate / 1000;
+
+    ~Beeper() { stop(); }
+    void start(void (*tick)());
+    void stop();
+    bool running() const { return running_; }
+    void setTone(unsigned hz) { toneHz_.store(hz, std::memory_order_relaxed); }
+    void toggleMute() { muted_.store(!muted_.load()); }
+    bool muted() const { return muted_.load(); }
+    // While paused the tick stands still and the beeper is silent.
+    void setPaused(bool paused);
+
+private:
+    static void audioCallback(void* self, Uint8* stream, int length);
+    void fill(std::int16_t* samples, int count);
+    void tickThread();
+
+    void (*tick_)() = nullptr;
+    bool running_ = false;
+    bool paused_ = false;
+    SDL_AudioDeviceID device_ = 0;
+    bool audioInitialised_ = false;
+    bool reportedNoDevice_ = false;
+    std::atomic<unsigned> toneHz_{0};
+    std::atomic<bool> muted_{false};
+
+    // Synthesis state, touched only by the audio callback.
+    int sampleInTick_ = 0;
+    double phase_ = 0.0;
+    double smoothed_ = 0.0;
+
+    // The clock thread used when there is no audio device.
+    std::thread thread_;
+    std::mutex threadMutex_;
+    std::condition_variable threadWake_;
+    bool threadStop_ = false;
+    bool threadPaused_ = false;
+};
+
+// ---- The host -------------------------------------------------------------------------------
+class SdlHost final : public Host {
+public:
+    SdlHost();
+    ~SdlHost() override;
+
+    void consoleBytes(const char* bytes, std::size_t length) override;
+    bool keyWaiting() override;
+    KeyPress takeKey() override;
+    KeyPress takeConsoleKey() override;
+    void graphicsOn() override;
+    void graphicsOff() override;
+    void beeperSetTone(unsigned hz) override;
+    void soundStart(void (*tick)()) override;
+    void soundStop() override;
+    void soundWaitUntil(bool (*done)()) override;
+    void localTime(std::tm* out) override;
+    std::int64_t timeSeconds() override;
+    void shutdown() override;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    KeyPress waitForWindowKey();
+    void pumpEvents();
+    void handleEvent(const SDL_Event& event);
+    bool handleHostKey(const SDL_KeyboardEvent& key);
+    void setFocused(bool focused);
+    // Sleeps until an event arrives or the timeout passes, then handles what came.
+    void waitEvents(int timeoutMs);
+    // Milliseconds a wait may sleep before a frame must be shown (a pending change or blink).
+    int idleTimeoutMs();
+    void presentIfDue();
+    bool frameChanged(bool blinkPhase) const;
+    bool blinkingTextShown() const;
+    bool blinkPhase() const;
+    void render();
+    void saveScreenshot();
+    void toggleFullscreen();
+    void restartPollSchedule();
+    void closeWindow();
+
+    bool graphics_ = false;
+    bool focused_ = true;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    KeyBuffer keys_;
+    int bufferedKeys_ = 0;
+
+    Clock::time_point nextPoll_{};
+    Clock::time_point nextPresent_{};
+    Clock::duration refreshInterval_ = std::chrono::microseconds(16667);
+    Clock::time_point blinkEpoch_{};
+    bool needRender_ = false;
+
+    // What the window shows now, to know when the screen changed.
+    std::unique_ptr<Frame> frame_;
+    std::unique_ptr<PlaneScreen> shownPlanes_;
+    std::uint64_t shownTextChanges_ = 0;
+    bool shownBlinkPhase_ = true;
+    bool shownOnce_ = false;
+
+    Beeper beeper_;
+};

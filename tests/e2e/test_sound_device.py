@@ -1,0 +1,147 @@
+"""The beeper on a real sound device: SDL's disk driver writes what the game plays to a file
+(raw signed 16-bit little-endian samples, one channel, 48000 a second). A RING in a game plays
+effect 1; the tones found in the file by counting zero crossings must be its tone values, each
+held for the effect steps' time.
+
+Skipped, with a message, where Xvfb or xdotool is not installed."""
+
+import array
+import os
+import re
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from harness import SOURCE_DIR, Sandbox  # noqa: E402
+from test_window import WindowGame, Xvfb, x_tools_missing  # noqa: E402
+
+RATE = 48000
+SILENT = 200          # sample values below this count as silence
+GAP = RATE * 3 // 1000  # 3 ms of silence end a sound
+
+
+def effect_tones(efs_text, number):
+    """Tone values of effect `number` (1-based) of an effect file given as text: numbers
+    separated by anything else, a ';' after a blank starting a comment to the line's end."""
+    effects, current = [], []
+    text = re.sub(r"(^|[^0-9]);[^\n]*", r"\1", efs_text)
+    for value in map(int, re.findall(r"[0-9]+", text)):
+        if value == 0:
+            effects.append(current)
+            current = []
+        else:
+            current.append(value)
+    return effects[number - 1]
+
+
+def data_set_effects():
+    with open(os.path.join(SOURCE_DIR, "data", "meridoka.efs"), "rb") as f:
+        return f.read().decode("latin-1")
+
+
+def read_samples(path):
+    samples = array.array("h")
+    with open(path, "rb") as f:
+        samples.frombytes(f.read())
+    if sys.byteorder != "little":
+        samples.byteswap()
+    return samples
+
+
+def sounds(samples):
+    """(start, end) sample ranges of the sounds, split at silences."""
+    found, start, quiet = [], None, 0
+    for i, s in enumerate(samples):
+        if abs(s) >= SILENT:
+            if start is None:
+                start = i
+            quiet = 0
+        elif start is not None:
+            quiet += 1
+            if quiet >= GAP:
+                found.append((start, i - quiet + 1))
+                start, quiet = None, 0
+    return found
+
+
+def periods(samples, start, end):
+    """(time, frequency) of every full period between rising zero crossings in the range."""
+    crossings = []
+    for i in range(max(start, 1), end):
+        a, b = samples[i - 1], samples[i]
+        if a < 0 <= b:
+            crossings.append(i - 1 + a / (a - b))
+    return [(t0, RATE / (t1 - t0)) for t0, t1 in zip(crossings, crossings[1:])]
+
+
+def nearest(tones, hz):
+    tone = min(tones, key=lambda t: abs(t - hz))
+    return tone, abs(tone - hz) / tone
+
+
+@unittest.skipIf(x_tools_missing(), "needs " + ", ".join(x_tools_missing()))
+class SoundDeviceTest(unittest.TestCase):
+
+    def play_rings(self, efs=None, rings=3, between=0.4):
+        """Starts a game with the disk driver, presses RING `rings` times, quits; returns the
+        samples written."""
+        with Xvfb() as x, Sandbox(programs=("meridoka",)) as box:
+            if efs is not None:
+                box.write("meridoka.efs", efs)
+            audio = box.path("sound.raw")
+            game = WindowGame(box, x, env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": audio})
+            try:
+                game.keys("space")  # <HIT ANY KEY>
+                time.sleep(0.5)
+                for _ in range(rings):
+                    game.keys("KP_5", pause=between)
+                game.keys("q")
+                status, _, err = game.wait()
+            finally:
+                game.kill()
+            self.assertEqual(status, 1, err)
+            self.assertNotIn("no sound device", err)
+            return read_samples(audio)
+
+    def test_ring_plays_the_tones_of_effect_1(self):
+        tones = effect_tones(data_set_effects(), 1)
+        samples = self.play_rings()
+        self.assertGreater(len(samples), RATE // 2, "the device wrote almost nothing")
+        matches = []
+        for start, end in sounds(samples):
+            found = periods(samples, start, end)
+            close = [(nearest(tones, hz)[0]) for _, hz in found if nearest(tones, hz)[1] < 0.03]
+            # A period that spans the change between two tones measures neither of them.
+            if found and len(close) >= 0.8 * len(found) and set(close) == set(tones):
+                matches.append((start, end))
+        self.assertTrue(matches, "no sound in the file has the tones %s" % tones)
+        # Every four steps take 20 ms, so the effect sounds for exactly 5 ms per tone value
+        # (the low-pass adds a short tail).
+        start, end = matches[0]
+        self.assertAlmostEqual((end - start) / RATE * 1000, 5 * len(tones), delta=1.5)
+
+    def test_long_tones_are_held_for_their_steps(self):
+        # Effect 1 replaced by three steady tones of 40 values each: 200 ms apiece.
+        text = data_set_effects()
+        first = re.search(r"(?m)^[0-9][^\n]*?\b0\s*$", text)
+        steady = " ".join(["440"] * 40 + ["1000"] * 40 + ["3000"] * 40) + " 0"
+        efs = text[:first.start()] + steady + text[first.end():]
+        samples = self.play_rings(efs.encode("latin-1"), rings=1, between=1.0)
+        long_sounds = [(s, e) for s, e in sounds(samples) if e - s > RATE // 2]
+        self.assertEqual(len(long_sounds), 1, "expected the one long sound of the RING")
+        start, end = long_sounds[0]
+        self.assertAlmostEqual((end - start) / RATE * 1000, 600, delta=1.5)
+        for tone, offset in ((440, 0), (1000, 200), (3000, 400)):
+            # The middle of each tone's 200 ms, away from the changes.
+            a = start + (offset + 20) * RATE // 1000
+            b = start + (offset + 180) * RATE // 1000
+            measured = [hz for _, hz in periods(samples, a, b)]
+            mean = sum(measured) / len(measured)
+            with self.subTest(tone=tone):
+                self.assertAlmostEqual(mean, tone, delta=tone * 0.01)
+                self.assertLess(max(abs(hz - tone) for hz in measured), tone * 0.03)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,71 @@
+// The machine's keyboard: scan codes of the JIS layout and the key behind each character.
+#include <gtest/gtest.h>
+
+#include "platform/keys.h"
+
+namespace {
+
+TEST(Keys, CharactersTypeOnTheirJisKeys) {
+    struct Case {
+        char character;
+        std::uint8_t scanCode;
+    } cases[] = {
+        {'1', 0x01}, {'9', 0x09}, {'0', 0x0A}, {'-', 0x0B}, {'^', 0x0C}, {'\\', 0x0D},
+        {'q', 0x10}, {'Q', 0x10}, {'P', 0x19}, {'@', 0x1A}, {'[', 0x1B},
+        {'a', 0x1D}, {'L', 0x25}, {';', 0x26}, {':', 0x27}, {']', 0x28},
+        {'z', 0x29}, {'M', 0x2F}, {',', 0x30}, {'.', 0x31}, {'/', 0x32}, {'_', 0x33},
+        {' ', 0x34}, {'w', 0x11}, {'y', 0x15}, {'n', 0x2E},
+        // Shifted symbols share the key of the symbol below them.
+        {'!', 0x01}, {'"', 0x02}, {'#', 0x03}, {'&', 0x06}, {'\'', 0x07}, {')', 0x09},
+        {'=', 0x0B}, {'~', 0x0C}, {'|', 0x0D}, {'`', 0x1A}, {'{', 0x1B}, {'+', 0x26},
+        {'*', 0x27}, {'}', 0x28}, {'<', 0x30}, {'>', 0x31}, {'?', 0x32},
+    };
+    for (const Case& c : cases) {
+        std::optional<KeyPress> key = keyForCharacter(c.character);
+        ASSERT_TRUE(key.has_value()) << c.character;
+        EXPECT_EQ(key->scanCode, c.scanCode) << c.character;
+        EXPECT_EQ(key->charCode, static_cast<std::uint8_t>(c.character)) << c.character;
+    }
+}
+
+TEST(Keys, EveryPrintableCharacterHasAKeyAndNothingElseHas) {
+    for (int c = 0x20; c <= 0x7E; ++c) {
+        EXPECT_TRUE(keyForCharacter(static_cast<char>(c)).has_value()) << c;
+    }
+    for (int c : {0x00, 0x09, 0x0A, 0x0D, 0x1B, 0x1F, 0x7F, 0x80, 0x82, 0xB1, 0xFF}) {
+        EXPECT_FALSE(keyForCharacter(static_cast<char>(c)).has_value()) << c;
+    }
+}
+
+TEST(Keys, KeypadDigitsAndCursorKeys) {
+    const std::uint8_t scanCodes[10] = {0x4E, 0x4A, 0x4B, 0x4C, 0x46, 0x47, 0x48, 0x42, 0x43, 0x44};
+    for (int digit = 0; digit <= 9; ++digit) {
+        KeyPress key = keypadKey(digit);
+        EXPECT_EQ(key.scanCode, scanCodes[digit]) << digit;
+        EXPECT_EQ(key.charCode, '0' + digit) << digit;
+    }
+    // The cursor keys stand in for the keypad keys of play and type nothing.
+    struct Case {
+        KeyPress key;
+        std::uint8_t scanCode;
+    } cursors[] = {{cursorLeftKey(), scan::kPad4}, {cursorRightKey(), scan::kPad6},
+                   {cursorUpKey(), scan::kPad5}, {cursorDownKey(), scan::kPad0}};
+    for (const Case& c : cursors) {
+        EXPECT_EQ(c.key.scanCode, c.scanCode);
+        EXPECT_EQ(c.key.charCode, 0);
+    }
+}
+
+TEST(Keys, NamedKeys) {
+    struct Case {
+        KeyPress key;
+        std::uint8_t scanCode, charCode;
+    } cases[] = {{escKey(), 0x00, 0x1B},       {returnKey(), 0x1C, 0x0D}, {backspaceKey(), 0x0E, 0x08},
+                 {tabKey(), 0x0F, 0x09},       {spaceKey(), 0x34, 0x20}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.key.scanCode, c.scanCode);
+        EXPECT_EQ(c.key.charCode, c.charCode);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,393 @@
+// The score file: its path beside the program, the reader's checks and the create question,
+// the exact line format of the writer, and a write that never loses the old ranking.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "config/config.h"
+#include "platform/headless/headless.h"
+#include "score/scores.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDefaultLine = "000000 ------------ 00/00/00 00:00:00\r\n";
+
+ScoreEntry entry(std::int16_t score, const char* name, const char* date, const char* time) {
+    ScoreEntry e{};
+    e.score = score;
+    std::snprintf(e.name, sizeof e.name, "%s", name);
+    std::snprintf(e.date, sizeof e.date, "%s", date);
+    std::snprintf(e.time, sizeof e.time, "%s", time);
+    return e;
+}
+
+void expectSameEntry(const ScoreEntry& a, const ScoreEntry& b, int row) {
+    EXPECT_EQ(a.score, b.score) << "row " << row;
+    EXPECT_STREQ(a.name, b.name) << "row " << row;
+    EXPECT_STREQ(a.date, b.date) << "row " << row;
+    EXPECT_STREQ(a.time, b.time) << "row " << row;
+}
+
+// A ranking every row of which differs from the default entry, to see which rows a read replaced.
+void fillMarkerTable() {
+    for (int i = 0; i < kScoreRows; ++i) {
+        gScores.rows[i] = entry(static_cast<std::int16_t>(9000 + i), "MARKER      ", "11/11/11",
+                                "11:11:11");
+    }
+}
+
+class ScoreFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "scores-XXXXXX").string();
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        ASSERT_NE(mkdtemp(buffer.data()), nullptr);
+        dir_ = buffer.data();
+        std::strcpy(gConfig.CFG, "meridoka.cfg");
+        program_ = (dir_ / "meridoka-headless").string();
+        scoreFile_ = (dir_ / "meridoka.scr").string();
+    }
+    void TearDown() override {
+        fs::permissions(dir_, fs::perms::owner_all);
+        fs::remove_all(dir_);
+    }
+
+    // The host answers console waits from the script; nothing is echoed to stdout.
+    static void install(const std::string& script) {
+        std::string error;
+        ASSERT_TRUE(installHeadlessHost(script, &error, false)) << error;
+    }
+
+    void writeFile(const std::string& path, const std::string& bytes) const {
+        std::ofstream out(path, std::ios::binary);
+        out << bytes;
+    }
+    static std::string slurp(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+        return names;
+    }
+
+    // Reads the file at scoreFile_ with ask 0 (the host must be installed).
+    int load() const { return loadScoreFile(program_, 0); }
+
+    fs::path dir_;
+    std::string program_;
+    std::string scoreFile_;
+};
+
+// ---- The path ------------------------------------------------------------------------------
+
+TEST_F(ScoreFileTest, PathIsTheProgramsDirectoryAndTheConfigurationsBaseName) {
+    struct Case {
+        const char* programPath;
+        const char* cfg;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/opt/games/meridoka", "meridoka.cfg", "/opt/games/meridoka.scr"},
+        {"/opt/games/meridoka", "hard.cfg", "/opt/games/hard.scr"},
+        {"/opt/games/meridoka", "/home/me/configs/easy.cfg", "/opt/games/easy.scr"},
+        {"/opt/games/meridoka", "../rel/dir/Mixed.CFG", "/opt/games/Mixed.scr"},
+        {"/opt/games/meridoka", "noextension", "/opt/games/noextension.scr"},
+        {"/opt/g.d/meridoka", "conf.d/two.dots.cfg", "/opt/g.d/two.dots.scr"},
+        {"/meridoka", "meridoka.cfg", "/meridoka.scr"},
+        {"meridoka", "meridoka.cfg", "meridoka.scr"},
+    };
+    install("");
+    for (const Case& c : cases) {
+        std::strcpy(gConfig.CFG, c.cfg);
+        // Missing files: ask 0 reads nothing and says nothing; the path is formed all the same.
+        EXPECT_EQ(loadScoreFile(c.programPath, 0), 0);
+        EXPECT_EQ(gScoreFilePath, c.expected) << c.programPath << " + " << c.cfg;
+    }
+    EXPECT_EQ(headlessConsoleOutput(), "");
+}
+
+// ---- Writing and reading back --------------------------------------------------------------
+
+TEST_F(ScoreFileTest, WritesTheExactLinesAndReadsThemBackUnchanged) {
+    install("");
+    ASSERT_EQ(load(), 0);   // forms the path; no file yet
+    for (ScoreEntry& row : gScores.rows) setDefaultScoreEntry(row);
+    gScores.rows[0] = entry(2000, "AB          ", "90/10/05", "09:05:03");
+    gScores.rows[1] = entry(1234, " A B  C D E ", "99/12/31", "23:59:59");
+    gScores.rows[2] = entry(32767, "ZZZZZZZZZZZZ", "00/01/01", "00:00:00");
+    gScores.rows[3] = entry(7, "SHORT", "1/2/3", "4:5");
+    gScores.rows[9] = entry(-12, "            ", "        ", "        ");
+    const ScoreTable written = gScores;
+
+    ASSERT_TRUE(writeScoreFile());
+    const std::string bytes = slurp(scoreFile_);
+    std::string expected =
+        "020000 AB           90/10/05 09:05:03\r\n"
+        "012340  A B  C D E  99/12/31 23:59:59\r\n"
+        "327670 ZZZZZZZZZZZZ 00/01/01 00:00:00\r\n"
+        "000070        SHORT    1/2/3      4:5\r\n";
+    for (int i = 4; i < 9; ++i) expected += kDefaultLine;
+    expected += "-00120" + std::string(31, ' ') + "\r\n";
+    EXPECT_EQ(bytes, expected);
+    EXPECT_EQ(bytes.size(), 390u);
+
+    fillMarkerTable();
+    ASSERT_EQ(load(), 0);
+    // Short fields come back right-aligned, as they stand in the file.
+    ScoreTable readBack = written;
+    std::strcpy(readBack.rows[3].name, "       SHORT");
+    std::strcpy(readBack.rows[3].date, "   1/2/3");
+    std::strcpy(readBack.rows[3].time, "     4:5");
+    for (int i = 0; i < kScoreRows; ++i) expectSameEntry(gScores.rows[i], readBack.rows[i], i);
+}
+
+TEST_F(ScoreFileTest, ADefaultRankingIsTenDefaultLines) {
+    install("");
+    ASSERT_EQ(load(), 0);
+    for (ScoreEntry& row : gScores.rows) setDefaultScoreEntry(row);
+    ASSERT_TRUE(writeScoreFile());
+    std::string expected;
+    for (int i = 0; i < kScoreRows; ++i) expected += kDefaultLine;
+    EXPECT_EQ(slurp(scoreFile_), expected);
+}
+
+// ---- The reader's checks -------------------------------------------------------------------
+
+std::string tenLines(const std::string& lineEnd) {
+    std::string text;
+    for (int i = 0; i < kScoreRows; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%05d0 NAME%02d       90/10/%02d 09:05:%02d", 100 - i, i,
+                      i + 1, i);
+        text += line + lineEnd;
+    }
+    return text;
+}
+
+TEST_F(ScoreFileTest, AcceptsCrLfAndLfAndIgnoresCharacter19AndLinesAfterTheTenth) {
+    std::string noSpace19 = tenLines("\n");
+    noSpace19[19] = 'X';   // between the name and the date of row 0
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"CR LF", tenLines("\r\n")},
+        {"LF", tenLines("\n")},
+        {"mixed line ends", tenLines("\r\n").substr(0, 39 * 5) + tenLines("\n").substr(38 * 5)},
+        {"character 19 not a space", noSpace19},
+        {"an eleventh line of anything", tenLines("\r\n") + "rubbish\r\n"},
+        {"no line end after the tenth line", tenLines("\n").substr(0, 38 * 10 - 1)},
+    };
+    install("");
+    for (const Case& c : cases) {
+        writeFile(scoreFile_, c.bytes);
+        fillMarkerTable();
+        ASSERT_EQ(load(), 0) << c.what;
+        for (int i = 0; i < kScoreRows; ++i) {
+            EXPECT_EQ(gScores.rows[i].score, 100 - i) << c.what << " row " << i;
+            std::string name = "NAME" + std::to_string(i / 10) + std::to_string(i % 10) + "      ";
+            EXPECT_EQ(gScores.rows[i].name, name) << c.what << " row " << i;
+            EXPECT_EQ(std::string(gScores.rows[i].time), "09:05:0" + std::to_string(i))
+                << c.what << " row " << i;
+        }
+    }
+    EXPECT_EQ(headlessConsoleOutput(), "");
+}
+
+TEST_F(ScoreFileTest, RefusesAFileWithAWrongSeparatorOrTooFewLines) {
+    struct Case {
+        const char* what;
+        int position;   // in line 3 (0-based), -1 for none
+        char value;
+        int lines;      // lines kept of the ten
+        int readRows;   // rows replaced before the refusal
+    };
+    const Case cases[] = {
+        {"character 5 not 0", 5, '5', 10, 3},
+        {"character 6 not a space", 6, '-', 10, 3},
+        {"character 28 not a space", 28, ':', 10, 3},
+        {"nine lines", -1, 0, 9, 9},
+        {"an empty file", -1, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        install("");
+        std::string text = tenLines("\r\n");
+        if (c.position >= 0) text[39 * 3 + c.position] = c.value;
+        text.resize(39 * c.lines);
+        writeFile(scoreFile_, text);
+        fillMarkerTable();
+        EXPECT_EQ(load(), 1) << c.what;
+        EXPECT_EQ(headlessConsoleOutput(), "illigal file format of score file!\n") << c.what;
+        for (int i = 0; i < kScoreRows; ++i) {
+            // Rows already read keep their new values; the others keep what they held.
+            EXPECT_EQ(gScores.rows[i].score, i < c.readRows ? 100 - i : 9000 + i)
+                << c.what << " row " << i;
+        }
+    }
+}
+
+TEST_F(ScoreFileTest, AnOverlongLineIsSplitAndItsRestFailsAsTheNextLine) {
+    install("");
+    std::string text = tenLines("\n");
+    text.insert(38 * 2 + 37, "EXTRA");   // line 2 now runs 42 characters before its LF
+    writeFile(scoreFile_, text);
+    fillMarkerTable();
+    EXPECT_EQ(load(), 1);
+    EXPECT_EQ(gScores.rows[2].score, 98);   // the first 39 characters still make row 2
+    EXPECT_EQ(gScores.rows[3].score, 9003);
+}
+
+TEST_F(ScoreFileTest, FieldsAreTakenAsTheyStand) {
+    install("");
+    std::string text;
+    text += "  12X0 name-lower!! 1990-10- 12345678\n";   // blanks and a stop in the score
+    text += "abcde0 \x82\xa0\x82\xa2\x82\xa4\x82\xa6\x82\xa8\x82\xa9 xxxxxxxx yyyy\n";   // あいうえおか
+    text += "-00050 ------------ 00/00/00 00:00:00\n";
+    text += "999990 ------------ 00/00/00 00:00:00\n";   // held at the top of the 16-bit range
+    for (int i = 4; i < kScoreRows; ++i) text += "000000 ------------ 00/00/00 00:00:00\n";
+    writeFile(scoreFile_, text);
+    ASSERT_EQ(load(), 0);
+    EXPECT_EQ(gScores.rows[0].score, 12);
+    EXPECT_STREQ(gScores.rows[0].name, "name-lower!!");
+    EXPECT_STREQ(gScores.rows[0].date, "1990-10-");
+    EXPECT_STREQ(gScores.rows[0].time, "12345678");
+    EXPECT_EQ(gScores.rows[1].score, 0);
+    EXPECT_STREQ(gScores.rows[1].name, "\x82\xa0\x82\xa2\x82\xa4\x82\xa6\x82\xa8\x82\xa9");
+    EXPECT_STREQ(gScores.rows[1].time, "yyyy");   // a short line ends its last field
+    EXPECT_EQ(gScores.rows[2].score, -5);
+    EXPECT_EQ(gScores.rows[3].score, 32767);
+}
+
+// ---- The create question -------------------------------------------------------------------
+
+TEST_F(ScoreFileTest, AMissingFileAtStartUpAsksWhetherToCreateIt) {
+    struct Case {
+        const char* key;
+        int result;
+        bool defaults;
+    };
+    const Case cases[] = {{"y", 0, true}, {"Y", 0, true}, {"n", 1, false}, {"ESC", 1, false},
+                          {"CR", 1, false}};
+    for (const Case& c : cases) {
+        install(c.key);
+        fillMarkerTable();
+        EXPECT_EQ(loadScoreFile(program_, 1), c.result) << c.key;
+        std::string expected = "reading score file\nno '" + scoreFile_ + "' . create?(y/n):\n";
+        if (!c.defaults) expected += "exit meridoka\n";
+        EXPECT_EQ(headlessConsoleOutput(), expected) << c.key;
+        EXPECT_EQ(gScores.rows[9].score, c.defaults ? 0 : 9009) << c.key;
+        if (c.defaults) {
+            for (const ScoreEntry& row : gScores.rows) {
+                EXPECT_STREQ(row.name, "------------");
+                EXPECT_STREQ(row.date, "00/00/00");
+                EXPECT_STREQ(row.time, "00:00:00");
+            }
+        }
+        // The file comes into being only when a result is recorded.
+        EXPECT_FALSE(fs::exists(scoreFile_)) << c.key;
+    }
+}
+
+TEST_F(ScoreFileTest, AStartUpReadReportsProgressAndAskZeroStaysSilent) {
+    writeFile(scoreFile_, tenLines("\r\n"));
+    install("");
+    ASSERT_EQ(loadScoreFile(program_, 1), 0);
+    EXPECT_EQ(headlessConsoleOutput(), "reading score file\n");
+
+    fs::remove(scoreFile_);
+    install("");
+    fillMarkerTable();
+    EXPECT_EQ(loadScoreFile(program_, 0), 0);
+    EXPECT_EQ(headlessConsoleOutput(), "");
+    EXPECT_EQ(gScores.rows[0].score, 9000);   // the ranking in memory stays
+}
+
+// ---- A write that never loses the ranking --------------------------------------------------
+
+TEST_F(ScoreFileTest, ReplacesTheOldFileLeavingNothingElseBehind) {
+    writeFile(scoreFile_, tenLines("\n"));
+    fs::permissions(scoreFile_, fs::perms::owner_read | fs::perms::owner_write |
+                                    fs::perms::group_read | fs::perms::group_write);
+    install("");
+    ASSERT_EQ(load(), 0);
+    gScores.rows[0] = entry(5000, "NEW         ", "24/01/02", "03:04:05");
+    ASSERT_TRUE(writeScoreFile());
+    EXPECT_EQ(slurp(scoreFile_).substr(0, 39), "050000 NEW          24/01/02 03:04:05\r\n");
+    EXPECT_EQ(entries(), std::vector<std::string>{"meridoka.scr"});
+    // A shared file keeps the permissions it was given.
+    EXPECT_EQ(fs::status(scoreFile_).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::group_write);
+}
+
+TEST_F(ScoreFileTest, ALinkToASharedScoreFileStaysALink) {
+    const std::string shared = (dir_ / "shared.scr").string();
+    writeFile(shared, tenLines("\n"));
+    fs::create_symlink(shared, scoreFile_);
+    install("");
+    ASSERT_EQ(load(), 0);
+    gScores.rows[0].score = 4321;
+    ASSERT_TRUE(writeScoreFile());
+    EXPECT_TRUE(fs::is_symlink(scoreFile_));
+    EXPECT_EQ(slurp(shared).substr(0, 6), "043210");
+}
+
+TEST_F(ScoreFileTest, WritesInPlaceWhereNoTemporaryFileCanBeMadeBesideIt) {
+    // A name at the length limit of the file system leaves no room for a temporary name beside
+    // it, which stands for a directory that cannot take a new file; the file itself is writable.
+    gScoreFilePath = (dir_ / (std::string(251, 'x') + ".scr")).string();
+    writeFile(gScoreFilePath, tenLines("\n") + "and a longer tail that must go\n");
+    for (ScoreEntry& row : gScores.rows) setDefaultScoreEntry(row);
+    ASSERT_TRUE(writeScoreFile());
+    std::string expected;
+    for (int i = 0; i < kScoreRows; ++i) expected += kDefaultLine;
+    EXPECT_EQ(slurp(gScoreFilePath), expected);
+}
+
+TEST_F(ScoreFileTest, ReportsFailureWhenNeitherWayWorks) {
+    gScoreFilePath = (dir_ / "no-such-directory" / "meridoka.scr").string();
+    for (ScoreEntry& row : gScores.rows) setDefaultScoreEntry(row);
+    EXPECT_FALSE(writeScoreFile());
+    EXPECT_FALSE(fs::exists(gScoreFilePath));
+}
+
+TEST_F(ScoreFileTest, ReadOnlyDirectoryAndFile) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    install("");
+    ASSERT_EQ(load(), 0);
+    const std::string old = tenLines("\r\n");
+    writeFile(scoreFile_, old);
+    for (ScoreEntry& row : gScores.rows) setDefaultScoreEntry(row);
+
+    // A read-only file is left as it is, even in a writable directory.
+    fs::permissions(scoreFile_, fs::perms::owner_read);
+    EXPECT_FALSE(writeScoreFile());
+    EXPECT_EQ(slurp(scoreFile_), old);
+
+    // A writable file in a read-only directory is written in place.
+    fs::permissions(scoreFile_, fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_TRUE(writeScoreFile());
+    EXPECT_EQ(slurp(scoreFile_).substr(0, 39), kDefaultLine);
+
+    // Neither: nothing can be written.
+    fs::permissions(scoreFile_, fs::perms::owner_read);
+    EXPECT_FALSE(writeScoreFile());
+}
+
+}  // namespace
