@@ -19,7 +19,6 @@ struct EffectBank {
     int count;
     int playing;     // number of the effect now playing (1-based), meaningful while isPlaying
     int position;    // index of its next value
-    int tickInCycle; // 0 to 19, free running
 };
 
 // The playback state is shared between the game thread and the sound tick: every access holds
@@ -27,16 +26,19 @@ struct EffectBank {
 EffectBank gBank{};
 std::mutex gBankLock;
 std::atomic<bool> gIsPlaying{false};
+// Only the tick counts ticks, so the count needs no lock; the idle ticks (most of them) take none.
+int gTickInCycle = 0;  // 0 to 19, free running
 bool gStarted = false;
 
 // One millisecond of the machine. The sequence steps on the 4th, 8th, 12th and 16th tick of every
 // cycle of 20: three steps of 4 ms and one of 8 ms, 200 values a second.
 void bgmTick() {
-    std::lock_guard<std::mutex> hold(gBankLock);
-    gBank.tickInCycle = (gBank.tickInCycle + 1) % kTicksPerCycle;
-    const int tick = gBank.tickInCycle;  // the tick just counted is number tick (1-based), 0 = 20th
+    gTickInCycle = (gTickInCycle + 1) % kTicksPerCycle;
+    const int tick = gTickInCycle;  // the tick just counted is number tick (1-based), 0 = 20th
     if (tick == 0 || tick % 4 != 0) return;
     if (!gIsPlaying.load()) return;
+    std::lock_guard<std::mutex> hold(gBankLock);
+    if (!gIsPlaying.load()) return;  // cut off while the lock was taken
     const std::uint16_t value = gBank.tones[gBank.playing - 1][gBank.position];
     if (value != 0) {
         beeperSetTone(value);

@@ -12,7 +12,7 @@ struct EscapeToken {
         kText,      // printable bytes (Shift-JIS, single- and double-byte), in text/textLength
         kControl,   // one control byte (CR, LF, BS, TAB, BEL, ...) in control
         kSequence,  // "ESC [" [private] params final, e.g. ESC[5;32m or ESC[>1h
-        kOther,     // any other escape (ESC followed by one byte), ignored by everyone
+        kOther,     // any other escape (ESC and one byte, or a malformed "ESC [" one), ignored by all
     };
     Kind kind;
     const char* text = nullptr;

@@ -6,6 +6,7 @@ import os
 import shutil
 import subprocess
 import sys
+import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -19,6 +20,15 @@ FAREWELL = sjis("\u307e\u305f\u904a\u3093\u3067\u306d!")   # また遊んでね!
 def one_game(name_keys, retry="n"):
     """From the high-score table's key to the end: one game, the name, the answer."""
     return "CR %s %s %s %s" % (GAME, CLOCK, name_keys, retry)
+
+
+def release_when_ended(process, *fifos):
+    process.wait()
+    for fifo in fifos:
+        try:
+            os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+        except OSError:
+            pass   # nobody is waiting on it
 
 
 class GameOver(unittest.TestCase):
@@ -74,7 +84,7 @@ class GameOver(unittest.TestCase):
         # Ignored keys, then N: one game, one result.
         self.play(one_game("o n e CR", "CR ESC SPACE n"), BELOW_ZERO)
         rows = rows_of(self.box.read("meridoka.scr"))
-        self.assertEqual(rows[0][:19], b"000000          ONE")
+        self.assertEqual(rows[0][:19], b"000000 ONE         ")
         self.assertEqual(rows[1], score_line(-1, "OLD0"))
 
         # Ignored keys, then Y: a second game follows and is recorded below the first.
@@ -82,7 +92,7 @@ class GameOver(unittest.TestCase):
         self.play(one_game("o n e CR", "CR ESC SPACE y ") + second, BELOW_ZERO)
         rows = rows_of(self.box.read("meridoka.scr"))
         self.assertEqual([r[:19] for r in rows[:3]],
-                         [b"000000          ONE", b"000000          TWO", b"-00010         OLD0"])
+                         [b"000000 ONE         ", b"000000 TWO         ", b"-00010         OLD0"])
 
     def test_w_saves_the_configuration_and_ends_as_after_n(self):
         before = self.box.read("meridoka.cfg")
@@ -93,7 +103,7 @@ class GameOver(unittest.TestCase):
 
     def test_with_network_one_a_result_written_meanwhile_by_another_copy_is_ranked_against(self):
         # A second copy of the program beside the first shares its score file. The first copy is
-        # held in the middle of its game (its text dumps go to named pipes the test reads) while
+        # held in the middle of its game (its plane dumps go to named pipes the test reads) while
         # the second copy plays a game and records it.
         shutil.copy2(self.box.program(), self.box.path("other-copy"))
         for network in (1, 0):
@@ -108,17 +118,23 @@ class GameOver(unittest.TestCase):
                     [self.box.program(), *FAST, "/NETWORK=%d" % network],
                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                     cwd=self.box.dir, env=clean_env())
-                first.stdin.write(("CR text %s text %s %s %s m i n e CR n" % (
+                first.stdin.write(("CR planes %s planes %s %s %s m i n e CR n" % (
                     started, held, GAME, CLOCK)).encode())
                 first.stdin.close()
+                first.stdin = None   # already given its whole script
+                # Should the first copy end early, the pipes are opened once from here, so that
+                # the test fails on its checks instead of waiting for ever.
+                watchdog = threading.Thread(target=release_when_ended, args=(first, started, held))
+                watchdog.start()
                 with open(started, "rb") as f:   # the first copy has read its score file
                     f.read()
                 status, _, err = self.box.run([*FAST], one_game("o t h e r CR"), program="other-copy")
                 self.assertEqual(status, 0, err)
                 with open(held, "rb") as f:      # let the first copy go on
                     f.read()
-                first.stdout.read()
-                self.assertEqual(first.wait(timeout=120), 0, first.stderr.read())
+                _, first_err = first.communicate(timeout=120)
+                watchdog.join()
+                self.assertEqual(first.returncode, 0, first_err)
                 names = [r[7:19] for r in rows_of(self.box.read("meridoka.scr"))]
                 if network:
                     # Both results are kept: the first copy's, equal in score, below the other's.

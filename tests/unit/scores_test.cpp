@@ -165,6 +165,40 @@ TEST_F(ScoreFileTest, ADefaultRankingIsTenDefaultLines) {
     EXPECT_EQ(slurp(scoreFile_), expected);
 }
 
+TEST_F(ScoreFileTest, ReadsAFileOfTheMergeToolWithItsEmptyRowsAndWritesItBackTheSame) {
+    // Two rankings whose merge keeps only two rows; the other eight are written empty.
+    const std::string x = "000050         XXXX 90/01/01 00:00:00\r\n";
+    std::string a = x, b = kDefaultLine;
+    for (int i = 0; i < 9; ++i) {
+        a += kDefaultLine;
+        b += x;
+    }
+    writeFile((dir_ / "a.scr").string(), a);
+    writeFile((dir_ / "b.scr").string(), b);
+    const std::string command = "cd '" + dir_.string() + "' && '" MERIDOKA_TEST_DATA_DIR
+                                "/scorecmp' > /dev/null";
+    std::FILE* tool = popen(command.c_str(), "w");
+    ASSERT_NE(tool, nullptr);
+    std::fputs("a.scr\nb.scr\n\nmeridoka.scr\n", tool);
+    ASSERT_EQ(pclose(tool), 0);
+    const std::string merged = slurp(scoreFile_);
+
+    install("");
+    fillMarkerTable();
+    ASSERT_EQ(load(), 0);
+    EXPECT_EQ(gScores.rows[0].score, 5);
+    EXPECT_STREQ(gScores.rows[0].name, "        XXXX");
+    EXPECT_STREQ(gScores.rows[1].name, "------------");
+    for (int i = 2; i < kScoreRows; ++i) {
+        EXPECT_EQ(gScores.rows[i].score, 0) << i;
+        EXPECT_STREQ(gScores.rows[i].name, "            ") << i;
+        EXPECT_STREQ(gScores.rows[i].date, "        ") << i;
+        EXPECT_STREQ(gScores.rows[i].time, "        ") << i;
+    }
+    ASSERT_TRUE(writeScoreFile());
+    EXPECT_EQ(slurp(scoreFile_), merged);
+}
+
 // ---- The reader's checks -------------------------------------------------------------------
 
 std::string tenLines(const std::string& lineEnd) {
