@@ -2,6 +2,8 @@
 // sound tick, cutting one effect off with another, and the game's loadEffectFile and playEffect.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -55,6 +57,8 @@ struct ReadCase {
     std::string content;
     int result;
     Sequences sequences;
+    // Test names show the case itself.
+    friend void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class EffectFileRules : public BgmTest, public ::testing::WithParamInterface<ReadCase> {};

@@ -2,6 +2,8 @@
 // block set that comes with the game.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -43,6 +45,8 @@ struct BlockCase {
     int count;
     int result;
     const char* message;  // what follows "reading NAME "
+    // Test names show the case itself.
+    friend void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class BlockFileCases : public BlockFileTest, public ::testing::WithParamInterface<BlockCase> {};

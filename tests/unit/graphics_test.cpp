@@ -2,6 +2,8 @@
 // glyphs derived from the wide ones, and the default patterns and font that come with the game.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -53,6 +55,8 @@ std::string records(int n, const std::string& firstRow = "0000000000000000") {
 struct RowCase {
     const char* row;
     std::uint8_t green[2], red[2], blue[2];
+    // Test names show the case itself.
+    friend void PrintTo(const RowCase& c, std::ostream* os) { *os << c.row; }
 };
 
 class PixelRows : public CharacterFileTest, public ::testing::WithParamInterface<RowCase> {};
@@ -88,6 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct FailCase {
     const char* what;
     std::string content;
+    // Test names show the case itself.
+    friend void PrintTo(const FailCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class CharacterFileFailures : public CharacterFileTest, public ::testing::WithParamInterface<FailCase> {};
