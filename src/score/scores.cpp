@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "config/datafile.h"
 #include "platform/machine.h"
 
 ScoreTable gScores{};
@@ -46,33 +47,12 @@ std::string formScoreFilePath(const std::string& programPath) {
     return path + base + ".scr";
 }
 
-// Reads one line as a text-mode read of the old machine did: a CR directly before the LF is
-// dropped (so CR LF and a lone LF read alike), and at most kLineLimit characters are taken, the
-// LF included when it fits. The buffer is zero-filled first, so positions past the line's end
-// read as 0 and fail the separator checks instead of showing an older line's bytes.
-// Returns false at the end of the file with nothing read.
+// Reads one line of at most kLineLimit characters (the LF included when it fits), CR LF read as
+// LF. The buffer is zero-filled first, so positions past the line's end read as 0 and fail the
+// separator checks instead of showing an older line's bytes. False at the end of the file.
 bool readLine(std::FILE* file, char (&line)[kLineLimit + 1]) {
     std::memset(line, 0, sizeof line);
-    int length = 0;
-    while (length < kLineLimit) {
-        int c = std::fgetc(file);
-        if (c == EOF) {
-            break;
-        }
-        if (c == '\r') {
-            int next = std::fgetc(file);
-            if (next == '\n') {
-                c = '\n';
-            } else if (next != EOF) {
-                std::ungetc(next, file);
-            }
-        }
-        line[length++] = static_cast<char>(c);
-        if (c == '\n') {
-            break;
-        }
-    }
-    return length > 0;
+    return readDataLine(file, line, kLineLimit + 1);
 }
 
 // Copies a fixed field of the line as it stands, leading spaces included. The line end is not
