@@ -167,6 +167,12 @@ void saveConfiguration()
         saved = std::fclose(stream) == 0 && saved;
         if (gDataStream == stream) gDataStream = nullptr;
     }
-    // The game had nothing to say here; a player should know the settings were not kept.
-    if (!saved) consolePrintf("\n/ can't write '%s': settings not saved\n", gConfig.CFG);
+    // The game had nothing to say here; a player should know the settings were not kept. The
+    // program ends right after the save and clears the screen on its way out, so the message
+    // waits for a key, or no one would ever read it.
+    if (!saved) {
+        consolePrintf("\n/ can't write '%s': settings not saved\n", gConfig.CFG);
+        consolePutLine("[hit any key]");
+        consoleWaitChar();
+    }
 }

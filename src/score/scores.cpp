@@ -199,6 +199,13 @@ int loadScoreFile(const std::string& programPath, int ask) {
         consolePrint("reading score file\n");
     }
     std::FILE* file = std::fopen(gScoreFilePath.c_str(), "rb");
+    // A directory of the score file's name cannot be read as one, though fopen lets it open
+    // here: it counts as a file that cannot be opened, as it always did.
+    struct stat info {};
+    if (file != nullptr && ::fstat(::fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(file);
+        file = nullptr;
+    }
     if (file == nullptr) {
         if (ask == 0) {
             return 0;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -125,6 +126,19 @@ std::string shown(const char* text) {
     return out;
 }
 
+// Opens a score file for reading. A directory cannot be read as a file, and on this system
+// fopen would still let it "open": it is refused like a file that cannot be opened, instead of
+// failing as a malformed file and ending the whole dialogue.
+std::FILE* openForReading(const std::string& name) {
+    std::FILE* file = std::fopen(name.c_str(), "rb");
+    struct stat info {};
+    if (file != nullptr && ::fstat(::fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
 bool alreadyRead(const std::string& name) {
     for (int i = 0; i < n; ++i) {
         if (name == mergeTable[i].sourceFile) {
@@ -171,7 +185,7 @@ void collectFiles() {
             std::printf("can't read '%s': twelve files at most\n", name.c_str());
             continue;
         }
-        std::FILE* file = alreadyRead(name) ? nullptr : std::fopen(name.c_str(), "rb");
+        std::FILE* file = alreadyRead(name) ? nullptr : openForReading(name);
         if (file == nullptr) {
             std::printf("can't open '%s'\n", name.c_str());
             continue;

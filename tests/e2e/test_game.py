@@ -15,6 +15,32 @@ def quiet(*extra):
     return ["/TITLE=0", "/BGM=0", *extra]
 
 
+def pattern_masks(chr_text):
+    """For each pattern of a character file, the 16 x 16 pixels that are not black, row by row."""
+    masks, rows = [], []
+    for line in chr_text.decode("cp932").splitlines():
+        line = line.strip()
+        if not line or line.startswith(";"):
+            continue
+        rows.append(tuple(ch != "0" for ch in line[:16]))
+        if len(rows) == 16:
+            masks.append(tuple(rows))
+            rows = []
+    return masks
+
+
+def lit(cell_bytes):
+    """The same mask from the bytes of one cell of a planes dump (three planes of 16 lines of 2 bytes)."""
+    rows = []
+    for line in range(16):
+        bits = 0
+        for plane in range(3):
+            start = plane * 32 + line * 2
+            bits |= cell_bytes[start] << 8 | cell_bytes[start + 1]
+        rows.append(tuple(bool(bits & (0x8000 >> x)) for x in range(16)))
+    return tuple(rows)
+
+
 class GameTest(unittest.TestCase):
     def run_game(self, args, keys, dumps, block=None, statuses=(1,)):
         with Sandbox() as sb:
@@ -34,6 +60,22 @@ class GameTest(unittest.TestCase):
         self.assertEqual(filled(dumps["before"]), {(5, 23), (6, 23), (7, 23), (7, 2)})
         # The fourth cell completes the group: the well holds only the next block.
         self.assertEqual(filled(dumps["after"]), {(7, 2)})
+
+    def test_cleared_cells_flash_while_the_clear_sound_plays(self):
+        # With CLEARBLOCK 1 the dropped cell clears at once. A dump taken one poll after the drop
+        # falls inside the clear effect's wait: the cell shows the clearing pattern, and once the
+        # effect is over it is gone.
+        with Sandbox() as sb:
+            sb.write("TEST.BLK", ONE_CELL)
+            patterns = pattern_masks(sb.read("meridoka.chr"))
+            status, _, err = sb.run(quiet("/BGM=1", "/CLEARBLOCK=1", "/SPECIAL=0", "/SPEED=1000", "/SPEEDMIN=1000",
+                                          "/BLOCKNAME=TEST.BLK", "/BLOCKNUM=1"),
+                                    CLOCK + "y x wait 5 KP2 wait 1 planes during wait 400 planes after wait 2 Q")
+            self.assertEqual(status, 1, err)
+            during, after = sb.read("during"), sb.read("after")
+        self.assertNotEqual(patterns[11], patterns[1])
+        self.assertEqual(lit(cell(during, 7, 23)), patterns[11])
+        self.assertEqual(filled(after), {(7, 2)})
 
     def test_special_character_clears_its_code(self):
         # Three cells in a row clear and score 3 (tens); with SPECIALPT 20 points (2 tens) the

@@ -24,6 +24,8 @@ class LoaderFailures(unittest.TestCase):
         cases = [
             ("effect file missing everywhere", ["/EF=NONE.EFS"], {},
              b"'NONE.EFS' can't open!\n", False),
+            ("effect file missing with sound off", ["/BG=0", "/EF=NONE.EFS"], {},
+             b"'NONE.EFS' can't open!\n", False),
             ("effect file without a complete effect", ["/EF=BAD.EFS"], {"BAD.EFS": "100 200 0"},
              b"BAD.EFS' illigal file format of efsfile", False),
             ("block file missing", ["/BF=NONE.BLK"], {}, b"reading NONE.BLK / can't open\n", False),

@@ -97,9 +97,12 @@ class ScoreMergeTool(unittest.TestCase):
     def test_a_missing_file_is_refused_and_the_rows_read_stay(self):
         rows = [(100 - i, "ROW%d" % i, "90/10/05", "09:05:03") for i in range(10)]
         self.box.write("a.scr", score_file(rows))
-        expected = (HEADER + ASK + ASK + b"can't open 'nothere.scr'\n" + ASK
-                    + listing([r + ("a.scr",) for r in rows]) + ASK_WRITE)
-        self.assert_run(typed("a.scr", "nothere.scr", ""), expected)
+        os.mkdir(self.box.path("folder.scr"))   # a directory cannot be read as a score file
+        for missing in ("nothere.scr", "folder.scr"):
+            with self.subTest(missing=missing):
+                expected = (HEADER + ASK + ASK + b"can't open '%s'\n" % missing.encode() + ASK
+                            + listing([r + ("a.scr",) for r in rows]) + ASK_WRITE)
+                self.assert_run(typed("a.scr", missing, ""), expected)
 
     def test_two_files_sharing_their_best_result_list_it_once(self):
         bob = (800, "BOB         ", "90/10/05", "09:05:03")

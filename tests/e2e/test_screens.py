@@ -3,8 +3,10 @@ picture with its credits, the high-score table, the game screen and the panic sc
 the plane dumps, the text dumps and the bytes the game prints."""
 
 import os
+import struct
 import sys
 import unittest
+import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import Sandbox, sjis  # noqa: E402
@@ -35,16 +37,69 @@ wait 3 shot title.png
 x
 wait 3 shot scores.png
 x
-wait 5 shot game.png
+wait 5 shot game.png planes game.raw
 CR text panic.txt shot panic.png
 x
+shot back.png planes back.raw
 Q
 """
+
+PALETTE = [b"\x00\x00\x00", b"\x00\x00\xff", b"\x00\xff\x00", b"\x00\xff\xff",
+           b"\xff\x00\x00", b"\xff\x00\xff", b"\xff\xff\x00", b"\xff\xff\xff"]
 
 
 def planes_of(data):
     """blue, green, red planes of a 96000-byte dump."""
     return data[0:PLANE], data[PLANE:2 * PLANE], data[2 * PLANE:3 * PLANE]
+
+
+def png_rows(data):
+    """The pixel rows of an 8-bit RGB PNG, each as bytes of R, G, B triples."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    pos, idat = 8, b""
+    while pos < len(data):
+        length, = struct.unpack(">I", data[pos:pos + 4])
+        kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour_type = struct.unpack(">IIBB", body[:10])
+            assert (depth, colour_type) == (8, 2)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw, stride, rows = zlib.decompress(idat), width * 3, []
+    prev, pos = bytearray(stride), 0
+    for _ in range(height):
+        kind, line = raw[pos], bytearray(raw[pos + 1:pos + 1 + stride])
+        pos += 1 + stride
+        for x in range(stride):
+            a = line[x - 3] if x >= 3 else 0
+            b = prev[x]
+            c = prev[x - 3] if x >= 3 else 0
+            if kind == 1:
+                line[x] = (line[x] + a) & 255
+            elif kind == 2:
+                line[x] = (line[x] + b) & 255
+            elif kind == 3:
+                line[x] = (line[x] + (a + b) // 2) & 255
+            elif kind == 4:
+                pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        prev = line
+    return rows
+
+
+def planes_as_rows(data):
+    """The RGB pixel rows the three planes of a dump show through the fixed palette."""
+    blue, green, red = planes_of(data)
+    rows = []
+    for y in range(400):
+        out = bytearray()
+        for x in range(640):
+            i, bit = y * LINE + x // 8, 0x80 >> (x % 8)
+            out += PALETTE[(1 if blue[i] & bit else 0) | (2 if green[i] & bit else 0) | (4 if red[i] & bit else 0)]
+        rows.append(bytes(out))
+    return rows
 
 
 def cell(plane, column, row):
@@ -132,9 +187,17 @@ class ScreensAsSeen(unittest.TestCase):
         with Sandbox() as box:
             status, _, err = box.run(["/TITLE=1"], SHOT_SCRIPT)
             self.assertEqual(status, 1, err)
-            for name in ("title.png", "scores.png", "game.png", "panic.png"):
+            for name in ("title.png", "scores.png"):
                 with self.subTest(name=name):
                     self.assertTrue(box.read(name).startswith(b"\x89PNG"))
+            # During play the text screen is blank: the player sees the planes as they are, and
+            # again after the panic screen.
+            for shot, dump in (("game.png", "game.raw"), ("back.png", "back.raw")):
+                self.assertEqual(png_rows(box.read(shot)), planes_as_rows(box.read(dump)), shot)
+            # The panic screen hides the game: only its white text on black is seen.
+            panic = png_rows(box.read("panic.png"))
+            colours = {row[x:x + 3] for row in panic for x in range(0, len(row), 3)}
+            self.assertEqual(colours, {PALETTE[0], PALETTE[7]})
             with open(box.path("panic.txt"), encoding="utf-8") as f:
                 shown = f.read().split("\n")
             with open(box.path("meridoka.pnc"), "rb") as f:

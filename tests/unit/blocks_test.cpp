@@ -172,4 +172,25 @@ TEST_F(BlockFileTest, DefaultBlockSetIsSane) {
     EXPECT_GE(*levels.rbegin(), 5);
 }
 
+// From level 2 on, blocks of the current level come six times as often as older ones. So each
+// level's own blocks must carry every code that came before, or a colour the player has been
+// gathering in the well would all but stop coming and its group could never be finished.
+TEST_F(BlockFileTest, EveryLevelKeepsTheEarlierColoursComing) {
+    setName(gConfig.BLOCKNAME, std::string(MERIDOKA_TEST_DATA_DIR) + "/meridoka.blk");
+    ASSERT_EQ(loadBlockFile(), 0) << output();
+    std::set<int> levels;
+    for (int b = 0; b < gConfig.BLOCKNUM; ++b) levels.insert(gBlocks.level[b]);
+    std::set<int> earlier;
+    for (int level : levels) {
+        std::set<int> own;
+        for (int b = 0; b < gConfig.BLOCKNUM; ++b) {
+            if (gBlocks.level[b] != level) continue;
+            for (int i = 0; i < kBlockCells; ++i)
+                if (gBlocks.cells[b * kBlockCells + i]) own.insert(gBlocks.cells[b * kBlockCells + i]);
+        }
+        for (int code : earlier) EXPECT_TRUE(own.count(code)) << "level " << level << " brings no code " << code;
+        earlier.insert(own.begin(), own.end());
+    }
+}
+
 }  // namespace

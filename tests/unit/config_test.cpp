@@ -64,6 +64,17 @@ void withConsoleOnStderr(const std::function<void()>& statement)
     statement();
 }
 
+// The text as a regular expression that matches it alone (the message holds the whole argument).
+std::string regexQuoted(const std::string& text)
+{
+    std::string quoted;
+    for (char c : text) {
+        if (std::strchr("\\^$.|?*+()[]{}", c) != nullptr) quoted += '\\';
+        quoted += c;
+    }
+    return quoted;
+}
+
 std::vector<char*> argumentVector(std::vector<std::string>& args)
 {
     std::vector<char*> argv;
@@ -420,7 +431,7 @@ TEST_F(ConfigDeathTest, UnknownCommandLineItemEndsTheProgram)
                     }),
                     ::testing::ExitedWithCode(1),
                     std::string("^reading COMMAND PARAMETER / command line parameter error!! '")
-                        + "[^']*" + "'\n$")
+                        + regexQuoted(item) + "'\n$")
             << item;
     }
 }

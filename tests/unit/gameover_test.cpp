@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "data/bgm.h"
 #include "flow/flow.h"
 #include "rules/game.h"
 #include "score/scores.h"
@@ -87,6 +88,47 @@ TEST_F(GameOverTest, NameEntryKeepsTheCharactersItAllows) {
         enterName(name);
         EXPECT_EQ(std::string(name, 13), std::string(c.name) + '\0') << c.keys;
     }
+}
+
+TEST_F(GameOverTest, NameEntrySoundsOnlyForTheCharactersItTakes) {
+    // Effect 7 is a tone of its own; the keys come far enough apart for each sound to end.
+    struct Case {
+        const char* keys;
+        int sounds;
+    };
+    const Case cases[] = {
+        {"a b c", 3},
+        {"a b c d e f g h i j k l m", 12},   // the thirteenth plays nothing
+        {"BS [ ESC _ a BS BS", 1},
+    };
+    const std::string effects = (dir_ / "name.efs").string();
+    std::ofstream(effects) << "100 0\n200 0\n300 0\n400 0\n500 0\n600 0\n7000 0\n";
+    const std::string log = (dir_ / "beeps.log").string();
+    for (const Case& c : cases) {
+        std::string script = "beeps " + log;
+        for (std::string keys = c.keys; !keys.empty();) {
+            const std::size_t end = keys.find(' ');
+            script += " " + keys.substr(0, end) + " wait 30";
+            keys.erase(0, end == std::string::npos ? keys.size() : end + 1);
+        }
+        installHost(script + " CR");
+        gConfig.BGM = 1;
+        bgmStart();
+        ASSERT_EQ(bgmReadEffectFile(effects.c_str()), 0);
+        gGame.score = 1234;
+        char name[13];
+        enterName(name);
+        bgmShutdown();
+        installHost("");   // ends the log
+        std::ifstream in(log);
+        long ms;
+        unsigned hz;
+        int sounds = 0;
+        while (in >> ms >> hz) sounds += hz == 7000 ? 1 : 0;
+        EXPECT_EQ(sounds, c.sounds) << c.keys;
+        fs::remove(log);
+    }
+    gConfig.BGM = 0;
 }
 
 TEST_F(GameOverTest, NameEntryDrawsItsPromptTheNameAndTheCursor) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -177,13 +178,17 @@ TEST_F(HelpTest, SaveAsksAndWritesOnYes)
     }
 }
 
+// The program ends and clears the screen right after the save, so the message waits for a key.
 TEST_F(HelpTest, SaveThatCannotWriteSaysSo)
 {
     fs::create_directory("blocked.cfg");   // nothing can be written under this name
-    install("y");
+    install("y x");
     std::strcpy(gConfig.CFG, "blocked.cfg");
     saveConfiguration();
-    EXPECT_NE(headlessConsoleOutput().find("settings not saved"), std::string::npos);
+    const std::string& out = headlessConsoleOutput();
+    const std::string tail = "\n/ can't write 'blocked.cfg': settings not saved\n[hit any key]\n";
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
 }
 
 // The usage waits for a key after the usage line and after each of the first three pages: with
@@ -199,6 +204,20 @@ TEST_F(HelpTest, UsageWaitsForFourKeys)
 }
 
 using HelpDeathTest = HelpTest;
+
+// With no key after the "y", the failed save's message is where the run ends.
+TEST_F(HelpDeathTest, FailedSaveWaitsForAKey)
+{
+    EXPECT_EXIT(
+        {
+            fs::create_directory("blocked.cfg");
+            install("y");
+            std::strcpy(gConfig.CFG, "blocked.cfg");
+            saveConfiguration();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(255), "");
+}
 
 TEST_F(HelpDeathTest, UsageWithThreeKeysStopsAtTheLastWait)
 {

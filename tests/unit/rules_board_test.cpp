@@ -1,5 +1,6 @@
 // The Playfield and the falling block: random numbers, the new-game reset, the choice of the next
 // block, the preview, loading, collisions and turns.
+#include <cstdio>
 #include <set>
 
 #include "rules_fixture.h"
@@ -114,6 +115,41 @@ TEST_F(BoardTest, LevelFilterTakesLowerLevelsAtItsOdds) {
             }
         }
     }
+}
+
+// The odds each caller gives the filter, seen in the blocks it chooses: a new game at odds 3
+// (block 0 of level 0 is lower than the first level), the next block of a turn at odds 6 (block 0
+// of level 1 at level 2). Block 0's share is 1 / (n + 1).
+TEST_F(BoardTest, NewGameAndTurnsDrawLowerLevelsAtTheirOwnOdds) {
+    const std::vector<std::vector<std::string>> shapes = {{"00000", "00000", "00100", "00000", "00000"},
+                                                          {"00000", "00000", "00200", "00000", "00000"}};
+    const int draws = 1500;
+    int lower = 0;
+    for (int i = 0; i < draws; ++i) {
+        char clock[64];
+        std::snprintf(clock, sizeof clock, "clock 2024-01-01 %02d:%02d:%02d", i / 3600, i / 60 % 60, i % 60);
+        installHost(clock);
+        setBlocks(shapes, {0, 1});
+        startNewGame();
+        lower += gGame.nextBlock == 0 ? 1 : 0;
+    }
+    double share = static_cast<double>(lower) / draws;
+    EXPECT_GT(share, 0.21) << "a new game draws at odds 3";
+    EXPECT_LT(share, 0.29) << "a new game draws at odds 3";
+
+    installHost("");
+    setBlocks(shapes, {1, 2});
+    gConfig.NEXT = 0;
+    seedRandom(4242);
+    gGame.level = 2;
+    lower = 0;
+    for (int i = 0; i < 20000; ++i) {
+        takeNextBlock();
+        lower += gGame.nextBlock == 0 ? 1 : 0;
+    }
+    share = static_cast<double>(lower) / 20000;
+    EXPECT_GT(share, 0.12) << "a turn draws at odds 6";
+    EXPECT_LT(share, 0.165) << "a turn draws at odds 6";
 }
 
 TEST_F(BoardTest, SpecialCharacterRules) {

@@ -39,6 +39,29 @@ TEST_F(TurnTest, TheBlockFallsEverySpeedPolls) {
     }
 }
 
+// The cell enters right above a stack cell, so the first fall step lands it, unless a LEFT that
+// comes in time moves it over the empty column beside first.
+TEST_F(TurnTest, AKeyInTheLastPollComesBeforeTheFallStep) {
+    struct Case {
+        const char* script;
+        std::vector<std::string> after;   // rows 2 and 3, then the floor row
+    };
+    const Case cases[] = {
+        {"wait 4 KP4", {".............", "......5......", ".....1......."}},
+        {"wait 5 KP4", {"......1......", "......5......", "............."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        installHost(c.script);
+        useBlock(kOneCell);
+        gGame.speed = 5;
+        gGame.playfield[3 * 15 + 7] = 5;
+        EXPECT_EQ(runTurn(), 1);
+        std::vector<std::string> rows = boardRows(22);
+        EXPECT_EQ((std::vector<std::string>{rows[0], rows[1], rows[21]}), c.after);
+    }
+}
+
 TEST_F(TurnTest, WithNoSpeedTheKeyboardIsNeverLookedAt) {
     for (std::int16_t speed : {0, -5}) {
         installHost("KP4 KP4");

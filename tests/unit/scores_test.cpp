@@ -337,6 +337,19 @@ TEST_F(ScoreFileTest, AMissingFileAtStartUpAsksWhetherToCreateIt) {
     }
 }
 
+TEST_F(ScoreFileTest, ADirectoryOfTheScoreFilesNameCountsAsAMissingFile) {
+    fs::create_directory(scoreFile_);
+    install("y");
+    fillMarkerTable();
+    EXPECT_EQ(loadScoreFile(program_, 0), 0);
+    EXPECT_EQ(headlessConsoleOutput(), "");
+    EXPECT_EQ(gScores.rows[0].score, 9000);
+    EXPECT_EQ(loadScoreFile(program_, 1), 0);
+    EXPECT_EQ(headlessConsoleOutput(),
+              "reading score file\nno '" + scoreFile_ + "' . create?(y/n):\n");
+    EXPECT_STREQ(gScores.rows[0].name, "------------");
+}
+
 TEST_F(ScoreFileTest, AStartUpReadReportsProgressAndAskZeroStaysSilent) {
     writeFile(scoreFile_, tenLines("\r\n"));
     install("");

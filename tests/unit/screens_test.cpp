@@ -233,6 +233,40 @@ TEST_F(TitleTest, GreenPictureShowsThroughTheBlanksOfTheCredits) {
     EXPECT_EQ(plane(kGreenPlane, 14 * 16, 60), 0xFF);
 }
 
+// Over a black picture, with every glyph solid, each drawn letter shows the masks of its line's
+// colour (on an odd glyph line the half-tone mask itself) and every blank stays black.
+TEST_F(TitleTest, EachCreditLineIsDrawnInItsOwnColourOverABlackPicture) {
+    TempDir dir;
+    for (const char* name : {"meridoka.g1", "meridoka.b1", "meridoka.r1"}) dir.write(name, std::string(kPlaneBytes, '\0'));
+    for (int v = 0; v < 256; ++v)
+        if (v != ' ') std::memset(gFont.narrow + v * kNarrowGlyphBytes, 0xFF, kNarrowGlyphBytes);
+    {
+        InDirectory in(dir.path());
+        EXPECT_EQ(showTitle(), 0);
+    }
+    struct Case {
+        int row, column;
+        CellColour colour;
+    };
+    const CellColour credit{0xAA, 0xFF, 0xAA}, thanks{0xFF, 0xFF, 0xAA};
+    const Case cases[] = {
+        {14, 2, {0xAA, 0xFF, 0x00}},  {14, 24, {0xAA, 0xFF, 0x00}},  // the version line and "1.56"
+        {15, 22, credit}, {16, 22, credit}, {17, 22, credit}, {18, 22, credit},
+        {19, 22, credit}, {20, 22, credit}, {21, 22, credit}, {22, 22, credit},
+        {23, 2, thanks},  {23, 22, {0xFF, 0xAA, 0xAA}},  {23, 23, thanks},  // the initial drawn again
+    };
+    for (const Case& c : cases) {
+        const int y = c.row * 16 + 1;
+        EXPECT_EQ((CellColour{plane(kRedPlane, y, c.column), plane(kGreenPlane, y, c.column),
+                              plane(kBluePlane, y, c.column)}),
+                  c.colour)
+            << c.row << "," << c.column;
+    }
+    // The blanks of the version line and of a continuation line, and the lines above, stay black.
+    for (const Case& blank : {Case{14, 5, {}}, Case{14, 28, {}}, Case{18, 10, {}}, Case{13, 2, {}}})
+        for (int p = 0; p < 3; ++p) EXPECT_EQ(plane(p, blank.row * 16 + 1, blank.column), 0) << blank.row << "," << blank.column;
+}
+
 TEST_F(TitleTest, ShortOrVanishedPictureFilesLeaveTheRestBlack) {
     TempDir dir;
     dir.write("meridoka.g1", std::string(800, '\xff'));  // ten lines
