@@ -8,6 +8,7 @@ Skipped, with a message, where Xvfb or xdotool is not installed."""
 import ctypes
 import ctypes.util
 import os
+import pty
 import shutil
 import signal
 import struct
@@ -295,6 +296,28 @@ class WindowTest(unittest.TestCase):
         status, out, err = game.wait()
         self.assertEqual(status, 255, err)
         self.assertIn("強制終了しました。".encode(), out)
+
+    def test_keys_typed_while_loading_stay_in_the_key_buffer(self):
+        # "x" typed on the terminal while the data files load passes the high-score screen
+        # (no title), and "q" then ends the first game; without them the game would wait.
+        self.box.write("meridoka.scr", b"000000 ------------ 00/00/00 00:00:00\r\n" * 10)
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        os.write(master, b"xq")
+        extra = {"DISPLAY": self.x.display, "SDL_AUDIODRIVER": "dummy"}
+        if SANITIZED:
+            extra["ASAN_OPTIONS"] = "detect_leaks=0"
+        process = subprocess.Popen([self.box.program("meridoka"), "/TT=0"], cwd=self.box.dir,
+                                   env=clean_env(extra), stdin=slave, stdout=slave,
+                                   stderr=subprocess.PIPE)
+        os.close(slave)
+        try:
+            status = process.wait(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            self.fail("the keys typed while loading did not reach the game")
+        self.assertEqual(status, 1, process.stderr.read().decode(errors="replace"))
 
     def test_waiting_for_a_key_leaves_the_processor_idle(self):
         game = self.start()

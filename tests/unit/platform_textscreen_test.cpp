@@ -321,7 +321,7 @@ TEST_F(TextScreenTest, GarbageKeepsTheScreenConsistent) {
     std::uniform_int_distribution<int> byte(0, 255);
     std::string garbage(100000, '\0');
     for (std::size_t i = 0; i < garbage.size(); ++i) {
-        garbage[i] = i % 5 == 0 ? "\x1b[;>\x82"[i % 5] : static_cast<char>(byte(random));
+        garbage[i] = i % 5 == 0 ? "\x1b[;>\x82"[(i / 5) % 5] : static_cast<char>(byte(random));
     }
     feed(garbage);
     EXPECT_GE(screen.cursorRow(), 0);

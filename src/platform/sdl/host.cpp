@@ -239,6 +239,14 @@ void SdlHost::graphicsOn() {
     setFocused(true);
     keys_.clear();
     bufferedKeys_ = 0;
+    // Keys typed on the terminal while the data files loaded stay in the machine's key buffer,
+    // as they would have: with no title one of them passes the high-score screen. Nor are they
+    // left behind for the shell to read after the game.
+    for (KeyPress key : terminalTakeTypedKeys()) {
+        if (bufferedKeys_ == kKeyBufferSize) break;
+        keys_.push(key);
+        ++bufferedKeys_;
+    }
     shownOnce_ = false;
     Clock::time_point now = Clock::now();
     blinkEpoch_ = now;

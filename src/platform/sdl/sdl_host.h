@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/frame.h"
 #include "platform/host.h"
@@ -26,6 +27,10 @@ void terminalWrite(const char* bytes, std::size_t length);
 // The console wait on the terminal: one key read without echo (raw mode only for the read), or
 // the next byte of stdin when it is no terminal. End of input gives a key that types nothing.
 KeyPress terminalReadKey();
+// The keys typed on the terminal and not read yet (while the data files loaded), oldest first,
+// without waiting; none when stdin is no terminal. A key that sends several bytes (a cursor key,
+// a UTF-8 character) is one press that types nothing.
+std::vector<KeyPress> terminalTakeTypedKeys();
 // Puts the terminal back as it was found (a raw read in progress, colours left set).
 void terminalRestore();
 // Restores the terminal also when the program is ended by a signal the game does not catch.

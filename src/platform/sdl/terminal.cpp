@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/escapes.h"
 #include "platform/frame.h"
@@ -195,6 +196,46 @@ KeyPress terminalReadKey() {
         if (got == 0 || errno != EINTR) return KeyPress{kNoScanCode, 0};
         machineCheckForcedExit();
     }
+}
+
+std::vector<KeyPress> terminalTakeTypedKeys() {
+    std::vector<KeyPress> keys;
+    if (!isatty(STDIN_FILENO)) return keys;
+    struct termios mode {};
+    if (tcgetattr(STDIN_FILENO, &mode) != 0) return keys;
+    gSavedMode = mode;
+    // Out of line mode the line typed so far can be read at once; with VMIN 0 a read that
+    // finds nothing returns at once.
+    mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    mode.c_cc[VMIN] = 0;
+    mode.c_cc[VTIME] = 0;
+    std::string typed;
+    gRawActive = 1;
+    tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+    char bytes[256];
+    for (ssize_t got; (got = ::read(STDIN_FILENO, bytes, sizeof bytes)) > 0;) {
+        typed.append(bytes, static_cast<std::size_t>(got));
+    }
+    tcsetattr(STDIN_FILENO, TCSANOW, &gSavedMode);
+    gRawActive = 0;
+
+    for (std::size_t i = 0; i < typed.size();) {
+        const auto byte = static_cast<unsigned char>(typed[i++]);
+        if (byte == 0x1B && i < typed.size() && (typed[i] == '[' || typed[i] == 'O')) {
+            // A cursor or function key: ESC [ or ESC O, then parameters up to a final byte.
+            const bool csi = typed[i++] == '[';
+            while (csi && i < typed.size() && static_cast<unsigned char>(typed[i]) < 0x40) ++i;
+            if (i < typed.size()) ++i;
+            keys.push_back(KeyPress{kNoScanCode, 0});
+        } else if (byte >= 0x80) {
+            // A UTF-8 character: its continuation bytes belong to it.
+            while (i < typed.size() && (static_cast<unsigned char>(typed[i]) & 0xC0) == 0x80) ++i;
+            keys.push_back(KeyPress{kNoScanCode, 0});
+        } else {
+            keys.push_back(keyForByte(byte));
+        }
+    }
+    return keys;
 }
 
 void terminalRestore() {
