@@ -19,14 +19,12 @@
 
 namespace {
 
-constexpr void copyText(char* to, const char* from)
-{
+constexpr void copyText(char* to, const char* from) {
     while ((*to++ = *from++) != '\0') {
     }
 }
 
-constexpr GameConfig defaultGameConfig()
-{
+constexpr GameConfig defaultGameConfig() {
     GameConfig config{};
     copyText(config.BLOCKNAME, "meridoka.blk");
     copyText(config.CHRNAME, "meridoka.chr");
@@ -115,8 +113,7 @@ const ConfigKey kConfigKeys[] = {
 // The standard string-to-int rule on the game's 16-bit machine: leading white space, an
 // optional sign, digits up to the first other character, no digits giving 0; the value wraps
 // in 16 bits as it did there instead of overflowing.
-std::int16_t configNumber(const char* text)
-{
+std::int16_t configNumber(const char* text) {
     while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' || *text == '\v'
            || *text == '\f') {
         ++text;
@@ -136,13 +133,11 @@ std::int16_t configNumber(const char* text)
 // Filled at compile time, so every setting holds its default before anything runs.
 constinit GameConfig gConfig = defaultGameConfig();
 
-void resetGameConfig()
-{
+void resetGameConfig() {
     gConfig = defaultGameConfig();
 }
 
-int applyConfigItem(const char* item)
-{
+int applyConfigItem(const char* item) {
     // A comment or an empty item is accepted before its length is looked at: a long comment
     // given on the command line is still a comment.
     if (item[0] == '\0' || item[0] == ';') return 0;
@@ -186,8 +181,7 @@ int applyConfigItem(const char* item)
     return 1;
 }
 
-void cleanConfigLine(char* line)
-{
+void cleanConfigLine(char* line) {
     std::size_t kept = 0;
     for (std::size_t i = 0; line[i] != '\0'; ++i) {
         char c = line[i];
@@ -207,8 +201,7 @@ void cleanConfigLine(char* line)
     }
 }
 
-int loadConfigFile()
-{
+int loadConfigFile() {
     consolePrintf("reading %s ", gConfig.CFG);
     std::FILE* stream = openDataFile(gConfig.CFG, "r");
     if (stream == nullptr) {
@@ -235,8 +228,7 @@ int loadConfigFile()
     return 0;
 }
 
-int takeConfigNameFromCommandLine(int argc, char** argv)
-{
+int takeConfigNameFromCommandLine(int argc, char** argv) {
     std::strcpy(gConfig.CFG, kDefaultConfigName);
     if (argc < 2) return 1;
     const char* first = argv[1];
@@ -262,8 +254,7 @@ int takeConfigNameFromCommandLine(int argc, char** argv)
     return 2;
 }
 
-void applyCommandLineItems(int argc, char** argv, int firstItem)
-{
+void applyCommandLineItems(int argc, char** argv, int firstItem) {
     if (firstItem >= argc) return;
     consolePrint("reading COMMAND PARAMETER ");
     for (int i = firstItem; i < argc; ++i) {
@@ -278,7 +269,6 @@ void applyCommandLineItems(int argc, char** argv, int firstItem)
     consolePrint("\n");
 }
 
-void lowerSpeedMinToSpeed()
-{
+void lowerSpeedMinToSpeed() {
     if (gConfig.SPEED < gConfig.SPEEDMIN) gConfig.SPEEDMIN = gConfig.SPEED;
 }

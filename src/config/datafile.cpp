@@ -21,14 +21,12 @@ std::FILE* gDataStream = nullptr;
 
 namespace {
 
-bool isPlainFile(const std::string& path)
-{
+bool isPlainFile(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
-bool sameIgnoringCase(const char* a, const char* b)
-{
+bool sameIgnoringCase(const char* a, const char* b) {
     for (; *a != '\0' && *b != '\0'; ++a, ++b) {
         char x = *a, y = *b;
         if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 0x20);
@@ -43,8 +41,7 @@ bool sameIgnoringCase(const char* a, const char* b)
 // the files of its directory without regard to ASCII case (the file's own name only, not the
 // directories in front of it). Of several such files the first in byte order is taken, so the
 // choice does not depend on the order in which the directory lists them.
-bool findIgnoringCase(std::string& candidate)
-{
+bool findIgnoringCase(std::string& candidate) {
     if (isPlainFile(candidate)) return true;
     std::size_t slash = candidate.rfind('/');
     std::string directory = slash == std::string::npos ? std::string(".")
@@ -70,8 +67,7 @@ bool findIgnoringCase(std::string& candidate)
 
 // The directory, a "/" unless it already ends with one, and the name; then every run of "/"
 // shrunk to one (a directory of "/" or a name with a leading "/" would otherwise double it).
-std::string candidatePath(const std::string& directory, const char* name)
-{
+std::string candidatePath(const std::string& directory, const char* name) {
     std::string joined = directory;
     if (joined.empty() || joined.back() != '/') joined += '/';
     joined += name;
@@ -85,8 +81,7 @@ std::string candidatePath(const std::string& directory, const char* name)
 
 // Tries one directory; a found path longer than the open-path buffer is passed over rather
 // than cut, since a cut path would name some other file.
-bool tryDirectory(const std::string& directory, const char* name, char* out)
-{
+bool tryDirectory(const std::string& directory, const char* name, char* out) {
     std::string candidate = candidatePath(directory, name);
     if (!findIgnoringCase(candidate)) return false;
     if (candidate.size() >= static_cast<std::size_t>(kOpenPathSize)) return false;
@@ -94,8 +89,7 @@ bool tryDirectory(const std::string& directory, const char* name, char* out)
     return true;
 }
 
-std::string currentDirectory()
-{
+std::string currentDirectory() {
     char buffer[4096];
     if (::getcwd(buffer, sizeof buffer) == nullptr) return ".";
     return buffer;
@@ -103,8 +97,7 @@ std::string currentDirectory()
 
 // The current directory, then each directory of the variable's ":"-separated list in order.
 // An unset or empty variable searches the current directory alone; empty entries add nothing.
-bool searchVariable(const char* variable, const char* name, char* out)
-{
+bool searchVariable(const char* variable, const char* name, char* out) {
     if (tryDirectory(currentDirectory(), name, out)) return true;
     const char* value = std::getenv(variable);
     if (value == nullptr) return false;
@@ -120,8 +113,7 @@ bool searchVariable(const char* variable, const char* name, char* out)
     return false;
 }
 
-bool searchProgramDirectory(const char* name, char* out)
-{
+bool searchProgramDirectory(const char* name, char* out) {
     std::string program = machineProgramPath();
     std::size_t slash = program.rfind('/');
     if (slash == std::string::npos) return false;
@@ -129,8 +121,7 @@ bool searchProgramDirectory(const char* name, char* out)
 }
 
 // fopen, but a directory is not a data file (reading one would only fail later).
-std::FILE* openPlain(const char* path, const char* mode)
-{
+std::FILE* openPlain(const char* path, const char* mode) {
     std::FILE* stream = std::fopen(path, mode);
     if (stream == nullptr) return nullptr;
     struct stat info {};
@@ -143,15 +134,13 @@ std::FILE* openPlain(const char* path, const char* mode)
 
 }  // namespace
 
-bool findDataFile(const char* name, char* out)
-{
+bool findDataFile(const char* name, char* out) {
     if (name == nullptr || name[0] == '\0') return false;
     return searchVariable("MERIDOKA", name, out) || searchVariable("PATH", name, out)
         || searchProgramDirectory(name, out);
 }
 
-std::FILE* openDataFile(const char* name, const char* mode)
-{
+std::FILE* openDataFile(const char* name, const char* mode) {
     // As named first: a file in the current directory, or a name with a path, always wins.
     // With "w+" this creates the file in the current directory.
     gDataStream = openPlain(name, mode);
@@ -165,8 +154,7 @@ std::FILE* openDataFile(const char* name, const char* mode)
 
 // Reads like fgets, but a CR directly before the line feed is dropped: data files written on
 // the old machine have CR LF line ends, files written here have LF, and both read the same.
-bool readDataLine(std::FILE* stream, char* buffer, int size)
-{
+bool readDataLine(std::FILE* stream, char* buffer, int size) {
     if (size <= 0) return false;
     int length = 0;
     bool any = false;

@@ -73,13 +73,11 @@ const char* const kHelpPage4[] = {
 };
 
 template <std::size_t N>
-void printPage(const char* const (&lines)[N])
-{
+void printPage(const char* const (&lines)[N]) {
     for (const char* line : lines) consolePutLine(line);
 }
 
-void pageBreak()
-{
+void pageBreak() {
     consolePutLine(" ");
     consolePutLine("[hit any key]");
     consolePutLine(" ");
@@ -88,8 +86,7 @@ void pageBreak()
 
 }  // namespace
 
-void showUsage()
-{
+void showUsage() {
     consolePrintf("*** meridoka version %s ***\n\n", kVersion);
     consolePutLine("usage: meridoka [/CFG=configuration file name] [/DATA_NAME=value] ...");
     pageBreak();
@@ -105,8 +102,7 @@ void showUsage()
 // Every line reads back through the item parser: the cleaning drops the tabs and quotes, the
 // header lines are comments, and the point values come back divided by 10 as they are held.
 // TITLE and BLOCKDEMO are not saved, nor the file's own name.
-void writeConfigFile(std::FILE* stream)
-{
+void writeConfigFile(std::FILE* stream) {
     const GameConfig& c = gConfig;
     std::fprintf(stream, ";=============================\n");
     std::fprintf(stream, "; meridoka configuration file\n");
@@ -133,8 +129,7 @@ void writeConfigFile(std::FILE* stream)
     std::fprintf(stream, "\tANSICHAR\t=\t\"%s\"\n", c.ANSICHAR);
 }
 
-void saveConfiguration()
-{
+void saveConfiguration() {
     clearScreen();
     consolePrintf("\x1b[%d;%dH", 1, 1);
     consolePrintf("\x1b[%dm", 37);

@@ -24,16 +24,14 @@ namespace {
 // "めりどか Version %s\n"
 constexpr const char* kVersionLine = "\x82\xdf\x82\xe8\x82\xc7\x82\xa9 Version %s\n";
 
-void releaseTables()
-{
+void releaseTables() {
     freePatternBank();
     freeBlockTable();
     freeFontBank();
 }
 
 // The version line, then the parting words in yellow, and white text again for the shell.
-void printFarewell(const char* words)
-{
+void printFarewell(const char* words) {
     consolePrintf(kVersionLine, kVersion);
     consolePrintf("\x1b[%dm", 33);
     consolePutLine(words);
@@ -42,8 +40,7 @@ void printFarewell(const char* words)
 
 // The three title pictures are only opened here, to see that they are all there before the
 // screen turns to graphics. One message stands for any of them; the rest are not tried.
-bool titlePicturesPresent()
-{
+bool titlePicturesPresent() {
     for (const char* name : {"meridoka.r1", "meridoka.g1", "meridoka.b1"}) {
         std::FILE* stream = openDataFile(name, "rb");
         if (stream == nullptr) return false;
@@ -53,21 +50,18 @@ bool titlePicturesPresent()
     return true;
 }
 
-[[noreturn]] void endStartUp()
-{
+[[noreturn]] void endStartUp() {
     bgmShutdown();
     machineExit(1);
 }
 
 }  // namespace
 
-void drainKeys()
-{
+void drainKeys() {
     while (keyWaiting()) readKeyScanCode();
 }
 
-void onForcedExit(int)
-{
+void onForcedExit(int) {
     // The sound library goes first, and only once it has been started.
     if (bgmStarted()) bgmShutdown();
     restoreTextConsole();
@@ -77,8 +71,7 @@ void onForcedExit(int)
     machineExit(255);
 }
 
-int meridokaMain(int argc, char** argv)
-{
+int meridokaMain(int argc, char** argv) {
     machineSetForcedExitHandler(onForcedExit);
     gProgramPath = machineProgramPath();
 

@@ -56,8 +56,7 @@ protected:
 };
 
 // The statement runs with the game's console echoed to stderr, so a death test can match it.
-void withConsoleOnStderr(const std::function<void()>& statement)
-{
+void withConsoleOnStderr(const std::function<void()>& statement) {
     ::dup2(2, 1);
     std::string error;
     installHeadlessHost("", &error, true);
@@ -65,8 +64,7 @@ void withConsoleOnStderr(const std::function<void()>& statement)
 }
 
 // The text as a regular expression that matches it alone (the message holds the whole argument).
-std::string regexQuoted(const std::string& text)
-{
+std::string regexQuoted(const std::string& text) {
     std::string quoted;
     for (char c : text) {
         if (std::strchr("\\^$.|?*+()[]{}", c) != nullptr) quoted += '\\';
@@ -75,16 +73,14 @@ std::string regexQuoted(const std::string& text)
     return quoted;
 }
 
-std::vector<char*> argumentVector(std::vector<std::string>& args)
-{
+std::vector<char*> argumentVector(std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     return argv;
 }
 
-TEST_F(ConfigTest, DefaultsAreTheGamesOwn)
-{
+TEST_F(ConfigTest, DefaultsAreTheGamesOwn) {
     gConfig.SPEED = 1;
     std::strcpy(gConfig.BLOCKNAME, "X");
     resetGameConfig();
@@ -118,8 +114,7 @@ struct NumberCase {
     int expected;
 };
 
-TEST_F(ConfigTest, NumberItems)
-{
+TEST_F(ConfigTest, NumberItems) {
     const NumberCase cases[] = {
         {"SPEED=250", &GameConfig::SPEED, 250},
         {"sp=250", &GameConfig::SPEED, 250},
@@ -167,8 +162,7 @@ struct TextCase {
     const char* expected;
 };
 
-TEST_F(ConfigTest, FileNameItemsAreFoldedAndGetTheirExtension)
-{
+TEST_F(ConfigTest, FileNameItemsAreFoldedAndGetTheirExtension) {
     const TextCase cases[] = {
         {"blockname=myblk", &GameConfig::BLOCKNAME, "MYBLK.BLK"},
         {"BF=my.dat", &GameConfig::BLOCKNAME, "MY.DAT"},
@@ -193,16 +187,14 @@ TEST_F(ConfigTest, FileNameItemsAreFoldedAndGetTheirExtension)
     EXPECT_STREQ(gConfig.CFG, "meridoka.cfg");
 }
 
-TEST_F(ConfigTest, AnsiCharIsCopiedAsItStands)
-{
+TEST_F(ConfigTest, AnsiCharIsCopiedAsItStands) {
     EXPECT_EQ(applyConfigItem("AN=\x81\x9b\x81\x9c"), 0);
     EXPECT_STREQ(gConfig.ANSICHAR, "\x81\x9b\x81\x9c");
     EXPECT_EQ(applyConfigItem("ansichar=ab"), 0);
     EXPECT_STREQ(gConfig.ANSICHAR, "AB");
 }
 
-TEST_F(ConfigTest, CommentsEmptyAndUnknownItems)
-{
+TEST_F(ConfigTest, CommentsEmptyAndUnknownItems) {
     EXPECT_EQ(applyConfigItem(""), 0);
     EXPECT_EQ(applyConfigItem(";BGM=0"), 0);
     EXPECT_EQ(gConfig.BGM, 1);
@@ -219,8 +211,7 @@ TEST_F(ConfigTest, CommentsEmptyAndUnknownItems)
 
 // Items of up to 39 characters and ANSICHAR values of up to 25 bytes are taken; longer ones
 // are refused as an unknown item is, and nothing is changed.
-TEST_F(ConfigTest, OverlongItemsAreRefusedWhole)
-{
+TEST_F(ConfigTest, OverlongItemsAreRefusedWhole) {
     std::string fits = "BF=" + std::string(36, 'a');           // 39 characters
     EXPECT_EQ(applyConfigItem(fits.c_str()), 0);
     EXPECT_EQ(std::string(gConfig.BLOCKNAME), std::string(36, 'A') + ".BLK");
@@ -241,8 +232,7 @@ TEST_F(ConfigTest, OverlongItemsAreRefusedWhole)
     EXPECT_EQ(std::string(gConfig.ANSICHAR), std::string(25, '*'));
 }
 
-TEST_F(ConfigTest, CleanConfigLine)
-{
+TEST_F(ConfigTest, CleanConfigLine) {
     const struct {
         const char* line;
         const char* expected;
@@ -265,8 +255,7 @@ TEST_F(ConfigTest, CleanConfigLine)
     }
 }
 
-TEST_F(ConfigTest, LoadConfigFileAppliesLinesInOrder)
-{
+TEST_F(ConfigTest, LoadConfigFileAppliesLinesInOrder) {
     useConfigFile("; settings\n"
                   "\n"
                   "  speed = 250   ; faster\n"
@@ -285,8 +274,7 @@ TEST_F(ConfigTest, LoadConfigFileAppliesLinesInOrder)
     EXPECT_EQ(headlessConsoleOutput(), "reading " + dir_ + "/test.cfg \n");
 }
 
-TEST_F(ConfigTest, LoadConfigFileWithOnlyCommentsKeepsDefaults)
-{
+TEST_F(ConfigTest, LoadConfigFileWithOnlyCommentsKeepsDefaults) {
     useConfigFile(";=====\n; nothing here\n\n   \n\t\n;SP=1\n");
     EXPECT_EQ(loadConfigFile(), 0);
     EXPECT_EQ(gConfig.SPEED, 300);
@@ -295,16 +283,14 @@ TEST_F(ConfigTest, LoadConfigFileWithOnlyCommentsKeepsDefaults)
 
 // Lines are read 79 characters at a time: what follows in a longer line is read as a line of
 // its own, and a 100,000-character line is just many of them.
-TEST_F(ConfigTest, LongLinesReadInPiecesOf79)
-{
+TEST_F(ConfigTest, LongLinesReadInPiecesOf79) {
     useConfigFile(";" + std::string(78, 'x') + "SP=5\n" + std::string(100000, 'y') + "\nCB=3\n");
     EXPECT_EQ(loadConfigFile(), 0);
     EXPECT_EQ(gConfig.SPEED, 5);
     EXPECT_EQ(gConfig.CLEARBLOCK, 3);
 }
 
-TEST_F(ConfigTest, BinaryGarbageWithoutEqualsIsIgnored)
-{
+TEST_F(ConfigTest, BinaryGarbageWithoutEqualsIsIgnored) {
     // Every byte value but "=" (NUL in its place), in a scrambled order, many times over.
     std::string garbage;
     for (int i = 0; i < 256 * 40; ++i) {
@@ -317,8 +303,7 @@ TEST_F(ConfigTest, BinaryGarbageWithoutEqualsIsIgnored)
     EXPECT_EQ(gConfig.SPEED, 42);
 }
 
-TEST_F(ConfigTest, MissingConfigFile)
-{
+TEST_F(ConfigTest, MissingConfigFile) {
     std::string path = dir_ + "/absent.cfg";
     std::strcpy(gConfig.CFG, path.c_str());
     EXPECT_EQ(loadConfigFile(), 1);
@@ -327,31 +312,27 @@ TEST_F(ConfigTest, MissingConfigFile)
 
 using ConfigDeathTest = ConfigTest;
 
-TEST_F(ConfigDeathTest, UnknownKeyWithEqualsEndsTheProgram)
-{
+TEST_F(ConfigDeathTest, UnknownKeyWithEqualsEndsTheProgram) {
     useConfigFile("SP=100\n foo = 1 ; no such key\nSP=200\n");
     EXPECT_EXIT(withConsoleOnStderr([] { loadConfigFile(); }), ::testing::ExitedWithCode(1),
                 "/ parameter error!! 'foo=1'\n$");
 }
 
-TEST_F(ConfigDeathTest, OverlongItemInTheFileIsAParameterError)
-{
+TEST_F(ConfigDeathTest, OverlongItemInTheFileIsAParameterError) {
     std::string item = "BLOCKNAME=" + std::string(30, 'b');
     useConfigFile(item + "\n");
     EXPECT_EXIT(withConsoleOnStderr([] { loadConfigFile(); }), ::testing::ExitedWithCode(1),
                 "/ parameter error!! '" + item + "'\n$");
 }
 
-TEST_F(ConfigDeathTest, GarbageWithEqualsEndsWithTheParameterError)
-{
+TEST_F(ConfigDeathTest, GarbageWithEqualsEndsWithTheParameterError) {
     // A NUL ends what the first line holds, so its "=" is never seen; the second line's is.
     useConfigFile(std::string("\x01\xfe\x00=\x7f\n", 6) + "\x80\x81=\x82\n");
     EXPECT_EXIT(withConsoleOnStderr([] { loadConfigFile(); }), ::testing::ExitedWithCode(1),
                 "/ parameter error!! '\x80\x81=\x82'\n$");
 }
 
-TEST_F(ConfigTest, ConfigNameFromTheFirstArgument)
-{
+TEST_F(ConfigTest, ConfigNameFromTheFirstArgument) {
     const struct {
         std::vector<std::string> args;
         const char* cfg;
@@ -376,16 +357,14 @@ TEST_F(ConfigTest, ConfigNameFromTheFirstArgument)
     }
 }
 
-TEST_F(ConfigTest, LongestConfigNameFits)
-{
+TEST_F(ConfigTest, LongestConfigNameFits) {
     std::vector<std::string> args = {"meridoka", "/CFG=" + std::string(75, 'n')};
     std::vector<char*> argv = argumentVector(args);
     EXPECT_EQ(takeConfigNameFromCommandLine(2, argv.data()), 2);
     EXPECT_EQ(std::string(gConfig.CFG), std::string(75, 'n') + ".cfg");
 }
 
-TEST_F(ConfigDeathTest, OverlongConfigNameIsACommandLineError)
-{
+TEST_F(ConfigDeathTest, OverlongConfigNameIsACommandLineError) {
     std::string argument = "/CFG=" + std::string(76, 'n');   // 80 characters with ".cfg"
     EXPECT_EXIT(withConsoleOnStderr([&] {
                     std::vector<std::string> args = {"meridoka", argument};
@@ -396,8 +375,7 @@ TEST_F(ConfigDeathTest, OverlongConfigNameIsACommandLineError)
                 "/ command line parameter error!! '" + argument + "'\n$");
 }
 
-TEST_F(ConfigTest, CommandLineItemsWinAndOthersArePassedOver)
-{
+TEST_F(ConfigTest, CommandLineItemsWinAndOthersArePassedOver) {
     useConfigFile("SP=100\nNX=1\n");
     ASSERT_EQ(loadConfigFile(), 0);
     std::vector<std::string> args = {"meridoka", "/CFG=game", "/SPEED=200", "x", "-NEXT=0",
@@ -411,16 +389,14 @@ TEST_F(ConfigTest, CommandLineItemsWinAndOthersArePassedOver)
               "reading " + dir_ + "/test.cfg \nreading COMMAND PARAMETER \n");
 }
 
-TEST_F(ConfigTest, NoItemArgumentsPrintNothing)
-{
+TEST_F(ConfigTest, NoItemArgumentsPrintNothing) {
     std::vector<std::string> args = {"meridoka", "/CFG=game"};
     std::vector<char*> argv = argumentVector(args);
     applyCommandLineItems(2, argv.data(), 2);
     EXPECT_EQ(headlessConsoleOutput(), "");
 }
 
-TEST_F(ConfigDeathTest, UnknownCommandLineItemEndsTheProgram)
-{
+TEST_F(ConfigDeathTest, UnknownCommandLineItemEndsTheProgram) {
     const char* unknown[] = {"/CFG=game", "/?", "-FOO", "/FOO=1",
                              "/BF=aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"};
     for (const char* item : unknown) {
@@ -436,8 +412,7 @@ TEST_F(ConfigDeathTest, UnknownCommandLineItemEndsTheProgram)
     }
 }
 
-TEST_F(ConfigTest, SpeedMinIsLoweredToSpeed)
-{
+TEST_F(ConfigTest, SpeedMinIsLoweredToSpeed) {
     const struct {
         int speed, speedMin, expected;
     } cases[] = {{40, 50, 40}, {300, 50, 50}, {50, 50, 50}, {-3, 0, -3}};

@@ -95,16 +95,14 @@ protected:
     SavedVariable path_{"PATH"};
 };
 
-TEST_F(DataFileTest, CurrentDirectoryWinsOverTheSearch)
-{
+TEST_F(DataFileTest, CurrentDirectoryWinsOverTheSearch) {
     put("work/x.blk", "here");
     put("a/x.blk", "along MERIDOKA");
     ::setenv("MERIDOKA", (root_ + "/a").c_str(), 1);
     EXPECT_EQ(openAndRead("x.blk"), "here");
 }
 
-TEST_F(DataFileTest, SearchOrder)
-{
+TEST_F(DataFileTest, SearchOrder) {
     put("b/x.blk", "b");
     put("c/x.blk", "c");
     // The first directory of MERIDOKA holding the file; "/" added or not, runs of "/" shrunk.
@@ -123,8 +121,7 @@ TEST_F(DataFileTest, SearchOrder)
     EXPECT_EQ(found("x.blk"), root_ + "/c/x.blk");
 }
 
-TEST_F(DataFileTest, NameFoundNowhereYieldsNone)
-{
+TEST_F(DataFileTest, NameFoundNowhereYieldsNone) {
     ::setenv("MERIDOKA", (root_ + "/a").c_str(), 1);
     ::setenv("PATH", (root_ + "/b").c_str(), 1);
     put("c/nowhere-meridoka.blk", "not on any list");
@@ -135,8 +132,7 @@ TEST_F(DataFileTest, NameFoundNowhereYieldsNone)
 }
 
 // Names set by items are held in upper case; the files may be named in any case.
-TEST_F(DataFileTest, NamesMatchInAnyCase)
-{
+TEST_F(DataFileTest, NamesMatchInAnyCase) {
     put("work/mine.blk", "lower case here");
     EXPECT_EQ(openAndRead("MINE.BLK"), "lower case here");
     put("b/Beep.Efs", "mixed case along PATH");
@@ -147,15 +143,13 @@ TEST_F(DataFileTest, NamesMatchInAnyCase)
     EXPECT_EQ(found("BEEP.EFS"), root_ + "/b/BEEP.EFS");
 }
 
-TEST_F(DataFileTest, NameWithADirectoryIsOpenedAsNamed)
-{
+TEST_F(DataFileTest, NameWithADirectoryIsOpenedAsNamed) {
     put("c/given.cfg", "given");
     EXPECT_EQ(openAndRead((root_ + "/c/given.cfg").c_str()), "given");
     EXPECT_EQ(openAndRead("../c/given.cfg"), "given");
 }
 
-TEST_F(DataFileTest, DirectoryIsNoDataFile)
-{
+TEST_F(DataFileTest, DirectoryIsNoDataFile) {
     fs::create_directory(root_ + "/work/x.cfg");
     put("a/x.cfg", "the file");
     ::setenv("MERIDOKA", (root_ + "/a").c_str(), 1);
@@ -163,8 +157,7 @@ TEST_F(DataFileTest, DirectoryIsNoDataFile)
 }
 
 // Saving creates the file in the current directory; a copy along MERIDOKA stays as it was.
-TEST_F(DataFileTest, WritingCreatesInTheCurrentDirectory)
-{
+TEST_F(DataFileTest, WritingCreatesInTheCurrentDirectory) {
     put("a/save.cfg", "old");
     ::setenv("MERIDOKA", (root_ + "/a").c_str(), 1);
     std::FILE* f = openDataFile("save.cfg", "w+");
@@ -178,8 +171,7 @@ TEST_F(DataFileTest, WritingCreatesInTheCurrentDirectory)
 
 // Where the current directory cannot take the file (here a directory stands in its place), an
 // existing one along the lists is written instead.
-TEST_F(DataFileTest, WritingFallsBackToAnExistingFileAlongTheLists)
-{
+TEST_F(DataFileTest, WritingFallsBackToAnExistingFileAlongTheLists) {
     fs::create_directory(root_ + "/work/save.cfg");
     put("a/save.cfg", "old");
     ::setenv("MERIDOKA", (root_ + "/a").c_str(), 1);
@@ -192,8 +184,7 @@ TEST_F(DataFileTest, WritingFallsBackToAnExistingFileAlongTheLists)
 }
 
 // A found path that would not fit the open-path buffer is passed over, never cut.
-TEST_F(DataFileTest, OverlongPathsArePassedOver)
-{
+TEST_F(DataFileTest, OverlongPathsArePassedOver) {
     std::string deep = root_ + "/c";
     while (deep.size() < static_cast<std::size_t>(kOpenPathSize)) {
         deep += "/" + std::string(40, 'd');
@@ -214,8 +205,7 @@ struct LineCase {
     bool lastEndsAtEof;               // whether the last line met the end of the file
 };
 
-TEST(ReadDataLine, ReadsLikeFgetsWithCrLfAsLf)
-{
+TEST(ReadDataLine, ReadsLikeFgetsWithCrLfAsLf) {
     const LineCase cases[] = {
         {"a\nb\n", 80, {"a\n", "b\n"}, false},
         {"a\r\nb\r\n", 80, {"a\n", "b\n"}, false},

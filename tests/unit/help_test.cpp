@@ -26,8 +26,7 @@ const std::string kMasterNote =
     "\x82\xb1\x82\xcc\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcd\x83\x7d\x83\x58\x83\x5e\x81\x5b"
     "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xc5\x82\xb7\x82\xaf\x82\xc7\x81\x45\x81\x45\n";
 
-std::string readWhole(const std::string& path)
-{
+std::string readWhole(const std::string& path) {
     std::string text;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return "(none)";
@@ -77,8 +76,7 @@ protected:
     fs::path oldDir_;
 };
 
-TEST_F(HelpTest, WrittenTextWithTheDefaults)
-{
+TEST_F(HelpTest, WrittenTextWithTheDefaults) {
     EXPECT_EQ(written(),
               ";=============================\n"
               "; meridoka configuration file\n"
@@ -106,8 +104,7 @@ TEST_F(HelpTest, WrittenTextWithTheDefaults)
 }
 
 // What is saved reads back as it was held; TITLE and BLOCKDEMO are not saved.
-TEST_F(HelpTest, SavedSettingsReadBack)
-{
+TEST_F(HelpTest, SavedSettingsReadBack) {
     install("");
     const char* items[] = {"BF=myblk", "CF=c.chr", "PF=p", "FF=f", "EF=e", "BN=12", "BG=0",
                            "SP=123", "SM=7", "CB=5", "LP=3005", "DR=1", "NX=0", "SS=0",
@@ -144,8 +141,7 @@ TEST_F(HelpTest, SavedSettingsReadBack)
     EXPECT_EQ(gConfig.BLOCKDEMO, 1);
 }
 
-TEST_F(HelpTest, SaveAsksAndWritesOnYes)
-{
+TEST_F(HelpTest, SaveAsksAndWritesOnYes) {
     const struct {
         const char* cfg;
         const char* key;
@@ -179,8 +175,7 @@ TEST_F(HelpTest, SaveAsksAndWritesOnYes)
 }
 
 // The program ends and clears the screen right after the save, so the message waits for a key.
-TEST_F(HelpTest, SaveThatCannotWriteSaysSo)
-{
+TEST_F(HelpTest, SaveThatCannotWriteSaysSo) {
     fs::create_directory("blocked.cfg");   // nothing can be written under this name
     install("y x");
     std::strcpy(gConfig.CFG, "blocked.cfg");
@@ -193,8 +188,7 @@ TEST_F(HelpTest, SaveThatCannotWriteSaysSo)
 
 // The usage waits for a key after the usage line and after each of the first three pages: with
 // four keys it comes to its end, with three the run ends at the last wait, before page 4.
-TEST_F(HelpTest, UsageWaitsForFourKeys)
-{
+TEST_F(HelpTest, UsageWaitsForFourKeys) {
     install("a b c d");
     showUsage();
     // "ネットーワーク接続時のフラグ(?)       NETWORK     (NT) 0=未,1=有", the last line.
@@ -206,8 +200,7 @@ TEST_F(HelpTest, UsageWaitsForFourKeys)
 using HelpDeathTest = HelpTest;
 
 // With no key after the "y", the failed save's message is where the run ends.
-TEST_F(HelpDeathTest, FailedSaveWaitsForAKey)
-{
+TEST_F(HelpDeathTest, FailedSaveWaitsForAKey) {
     EXPECT_EXIT(
         {
             fs::create_directory("blocked.cfg");
@@ -219,8 +212,7 @@ TEST_F(HelpDeathTest, FailedSaveWaitsForAKey)
         ::testing::ExitedWithCode(255), "");
 }
 
-TEST_F(HelpDeathTest, UsageWithThreeKeysStopsAtTheLastWait)
-{
+TEST_F(HelpDeathTest, UsageWithThreeKeysStopsAtTheLastWait) {
     EXPECT_EXIT(
         {
             install("a b c");
