@@ -50,6 +50,13 @@ void bgmTick() {
     }
 }
 
+// Many ticks at once, while nothing plays: only the count moves on.
+std::int64_t bgmSkipIdleTicks(std::int64_t ticks) {
+    if (gIsPlaying.load()) return 0;
+    gTickInCycle = static_cast<int>((gTickInCycle + ticks % kTicksPerCycle) % kTicksPerCycle);
+    return ticks;
+}
+
 bool effectEnded() { return !gIsPlaying.load(); }
 
 }  // namespace
@@ -68,7 +75,8 @@ void bgmStart() {
         gIsPlaying.store(false);
     }
     gStarted = true;
-    soundStart(bgmTick);
+    gTickInCycle = 0;
+    soundStart(bgmTick, bgmSkipIdleTicks);
 }
 
 int bgmReadEffectFile(const char* path) {

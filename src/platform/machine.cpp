@@ -77,7 +77,9 @@ void graphicsOn() { host().graphicsOn(); }
 void graphicsOff() { host().graphicsOff(); }
 
 void beeperSetTone(unsigned hz) { host().beeperSetTone(hz); }
-void soundStart(void (*tick)()) { host().soundStart(tick); }
+void soundStart(SoundTick tick, SoundSkipIdleTicks skipIdleTicks) {
+    host().soundStart(tick, skipIdleTicks);
+}
 void soundStop() { host().soundStop(); }
 void soundWaitUntil(bool (*done)()) { host().soundWaitUntil(done); }
 

@@ -53,7 +53,12 @@ void beeperSetTone(unsigned hz);
 // Starts the 1 kHz sound tick: from now until soundStop() the host calls tick() once per
 // millisecond of machine time (from the audio clock in the window, from the virtual clock in the
 // headless host). tick() takes its own lock for the state it shares with the game.
-void soundStart(void (*tick)());
+// skipIdleTicks(n), when given, counts n ticks at once if nothing is playing (as n calls of tick()
+// would) and returns n, or returns 0 and counts nothing while something plays: a host may use it
+// to pass long stretches of machine time quickly.
+using SoundTick = void (*)();
+using SoundSkipIdleTicks = std::int64_t (*)(std::int64_t ticks);
+void soundStart(SoundTick tick, SoundSkipIdleTicks skipIdleTicks = nullptr);
 // Stops the tick, silences the beeper and closes the sound device. Safe to call when not started.
 void soundStop();
 // Waits, sleeping and keeping the window alive, until done() returns true; done() is checked

@@ -175,6 +175,22 @@ TEST_F(BgmPlaybackTest, EachValueSoundsFourMillisecondsAndEveryFourthEight) {
     EXPECT_GE(longStep, 0);
 }
 
+// A long silent wait passes its ticks in one go, yet the step count stays as if every tick had
+// run: started at 3333 ms (tick 13 of its cycle of 20), an effect takes its first step at the 16th.
+TEST_F(BgmPlaybackTest, ASilentWaitKeepsTheStepsInTime) {
+    installHost("beeps " + log_ + " wait 1000 x");
+    bgmStart();
+    const std::string path = write("A.EFS", "1500 0\n");
+    ASSERT_EQ(bgmReadEffectFile(path.c_str()), 0);
+    (void)readKeyScanCode();  // the clock jumps 1000 polls, to 3333 ms
+    ASSERT_EQ(bgmStartEffect(1), 0);
+    EXPECT_EQ(bgmWaitEffect(), 0);
+    const auto log = beeps();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], (std::pair<long, unsigned>{3336, 1500}));
+    EXPECT_EQ(log[1], (std::pair<long, unsigned>{3344, 0}));  // the long step, 8 ms
+}
+
 TEST_F(BgmPlaybackTest, ANewEffectCutsOffThePlayingOne) {
     bgmStart();
     const std::string path = write("A.EFS", "1000 1001 1002 1003 1004 1005 1006 1007 1008 0\n2000 2001 0\n");

@@ -275,10 +275,14 @@ public:
         }
     }
 
-    void soundStart(void (*tick)()) override { tick_ = tick; }
+    void soundStart(SoundTick tick, SoundSkipIdleTicks skipIdleTicks) override {
+        tick_ = tick;
+        skipIdleTicks_ = skipIdleTicks;
+    }
 
     void soundStop() override {
         tick_ = nullptr;
+        skipIdleTicks_ = nullptr;
         beeperSetTone(0);
     }
 
@@ -315,6 +319,15 @@ private:
 
     // Moves the clock on to `until`, running the sound tick at every whole millisecond passed.
     void advanceTo(std::int64_t until) {
+        if (tick_ != nullptr && skipIdleTicks_ != nullptr) {
+            // Nothing can start an effect while the clock moves on, so a silent stretch is
+            // passed in one go; the tick's count stays as if every tick had run.
+            const std::int64_t ticks = until / kMicrosecondsPerMillisecond - now_ / kMicrosecondsPerMillisecond;
+            if (ticks > 0 && skipIdleTicks_(ticks) == ticks) {
+                now_ = until;
+                return;
+            }
+        }
         if (tick_ != nullptr) {
             for (std::int64_t ms = now_ / kMicrosecondsPerMillisecond + 1;
                  ms * kMicrosecondsPerMillisecond <= until && tick_ != nullptr; ++ms) {
@@ -416,7 +429,8 @@ private:
     KeyPress bufferedKey_{0, 0};
     std::int64_t now_ = 0;          // virtual time in microseconds
     std::int64_t polls_ = 0;
-    void (*tick_)() = nullptr;
+    SoundTick tick_ = nullptr;
+    SoundSkipIdleTicks skipIdleTicks_ = nullptr;
     unsigned tone_ = 0;
     std::FILE* beeps_ = nullptr;
     std::int64_t clockSeconds_ = kDefaultClockSeconds;

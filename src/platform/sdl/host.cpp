@@ -397,7 +397,8 @@ void SdlHost::saveScreenshot() {
 
 void SdlHost::beeperSetTone(unsigned hz) { beeper_.setTone(hz); }
 
-void SdlHost::soundStart(void (*tick)()) {
+// The audio clock ticks every millisecond in real time, so idle ticks are never skipped here.
+void SdlHost::soundStart(SoundTick tick, SoundSkipIdleTicks) {
     beeper_.setPaused(!focused_);
     beeper_.start(tick);
 }

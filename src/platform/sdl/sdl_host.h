@@ -99,7 +99,7 @@ public:
     void graphicsOn() override;
     void graphicsOff() override;
     void beeperSetTone(unsigned hz) override;
-    void soundStart(void (*tick)()) override;
+    void soundStart(SoundTick tick, SoundSkipIdleTicks skipIdleTicks) override;
     void soundStop() override;
     void soundWaitUntil(bool (*done)()) override;
     void localTime(std::tm* out) override;
