@@ -51,6 +51,15 @@ class TerminalOutputTest(unittest.TestCase):
         # The game's own clear at start-up is passed on, with the cursor sent home.
         self.assertTrue(out.startswith(b"\x1b[2J\x1b[H"), out[:40])
 
+    def test_without_a_display_the_game_says_so_and_ends(self):
+        # No display at all: rather than wait for keys in a window nobody sees, the game ends.
+        env = {"DISPLAY": "", "WAYLAND_DISPLAY": "", "SDL_AUDIODRIVER": "dummy"}
+        with Sandbox(programs=("meridoka",)) as box:
+            status, out, err = box.run(["/TT=0"], script="y", program="meridoka", env=env,
+                                       timeout=WAIT)
+        self.assertEqual(status, 1, err)
+        self.assertIn("no display to open the window on", err)
+
     def test_the_loading_banner_keeps_its_colours_and_loses_the_cursor_codes(self):
         with Sandbox(programs=("meridoka",)) as box:
             status, out, err = box.run(["/BLOCKNAME=nowhere.blk"], program="meridoka")

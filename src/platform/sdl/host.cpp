@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -200,6 +201,15 @@ void SdlHost::graphicsOn() {
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "meridoka: cannot open the window (%s)\n", SDL_GetError());
+        machineExit(1);
+    }
+    // Without a display SDL falls back to a window nobody can see or type into; a player would
+    // wait for ever, so say so instead (unless that driver was asked for by name).
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool invisible = driver != nullptr && (std::strcmp(driver, "offscreen") == 0 ||
+                                                 std::strcmp(driver, "dummy") == 0);
+    if (invisible && std::getenv("SDL_VIDEODRIVER") == nullptr) {
+        std::fprintf(stderr, "meridoka: no display to open the window on (is DISPLAY set?)\n");
         machineExit(1);
     }
     int scale = 1;
