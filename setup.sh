@@ -24,11 +24,15 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 }
 
-build() {  # build DIR COMPILER [cmake options...]
+configure() {  # configure DIR COMPILER [cmake options...]
     local dir=$1 compiler=$2
     shift 2
     cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" "$@" >/dev/null
-    ninja -C "$dir"
+}
+
+build() {  # build DIR COMPILER [cmake options...]: everything, tests and benchmarks included
+    configure "$@"
+    ninja -C "$1"
 }
 
 jobs=$(nproc)
@@ -36,7 +40,9 @@ mode=${1:-play}
 install_missing
 case "$mode" in
 play)
-    build build g++
+    # Only what playing needs, so the first start does not wait for the tests to compile.
+    configure build g++
+    ninja -C build meridoka meridoka-headless scorecmp default_data
     exec build/bin/meridoka "${@:2}"
     ;;
 build)
