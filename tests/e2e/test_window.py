@@ -258,6 +258,22 @@ class WindowTest(unittest.TestCase):
         game.process.send_signal(signal.SIGTERM)
         game.wait()
 
+    def test_the_panic_screen_gives_the_window_a_plain_title(self):
+        game = self.start()
+        game.keys("space")  # <HIT ANY KEY>
+        time.sleep(0.5)
+        title = lambda: self.x.xdotool("getwindowname", game.window).strip()
+        self.assertEqual(title(), "meridoka")
+        game.keys("Return")  # panic
+        time.sleep(0.5)
+        self.assertEqual(title(), "Terminal")
+        game.keys("x")  # back to the game
+        time.sleep(0.5)
+        self.assertEqual(title(), "meridoka")
+        game.keys("q")
+        status, _, err = game.wait()
+        self.assertEqual(status, 1, err)
+
     def test_a_short_game_with_real_keys_ends_with_q(self):
         game = self.start()
         game.keys("space")  # <HIT ANY KEY>

@@ -32,6 +32,9 @@ constexpr int kPollsBehindLimit = 20;
 
 constexpr std::chrono::microseconds kPoll{kPollMicroseconds};
 
+constexpr const char* kTitle = "meridoka";
+constexpr const char* kHiddenTitle = "Terminal";
+
 int millisecondsUntil(std::chrono::steady_clock::time_point when) {
     auto left = when - std::chrono::steady_clock::now();
     auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
@@ -219,7 +222,7 @@ void SdlHost::graphicsOn() {
         int byHeight = (usable.h - kDecorationHeight) / kHeight;
         scale = std::max(1, std::min(byWidth, byHeight));
     }
-    window_ = SDL_CreateWindow("meridoka", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                kWidth * scale, kHeight * scale,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window_ != nullptr) {
@@ -329,6 +332,10 @@ void SdlHost::presentIfDue() {
     if (now < nextPresent_) return;
     const bool phase = blinkPhase();
     if (frameChanged(phase)) {
+        // While the picture is hidden (the panic screen) the window's title gives nothing away.
+        if (!shownOnce_ || gPlaneScreen.hidden != shownPlanes_->hidden) {
+            SDL_SetWindowTitle(window_, gPlaneScreen.hidden ? kHiddenTitle : kTitle);
+        }
         composeFrame(*frame_, phase);
         std::memcpy(shownPlanes_.get(), &gPlaneScreen, sizeof gPlaneScreen);
         shownTextChanges_ = gTextScreen.changeCount();
