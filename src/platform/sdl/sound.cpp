@@ -5,6 +5,8 @@
 //
 // Output format: raw signed 16-bit samples in the machine's byte order (little-endian here),
 // one channel, 48000 samples a second.
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -31,6 +33,19 @@ double polyBlep(double t, double dt) {
     return 0.0;
 }
 
+// The ALSA library reports every failed probe of a missing sound card on stderr, a dozen lines in
+// the middle of the game's start-up text. The game says itself, in one line, that it plays
+// without sound, so those reports are turned off in the copy of the library SDL is about to use.
+void quietAlsaReport(const char*, int, const char*, int, const char*, ...) {}
+
+void silenceAlsaReports() {
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);  // kept open: SDL uses it
+    if (alsa == nullptr) return;
+    using Report = void (*)(const char*, int, const char*, int, const char*, ...);
+    auto setHandler = reinterpret_cast<int (*)(Report)>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (setHandler != nullptr) setHandler(quietAlsaReport);
+}
+
 }  // namespace
 
 void Beeper::start(void (*tick)()) {
@@ -42,6 +57,7 @@ void Beeper::start(void (*tick)()) {
 
     const char* failure = nullptr;
     if (!audioInitialised_) {
+        silenceAlsaReports();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
             audioInitialised_ = true;
         } else {
