@@ -217,13 +217,11 @@ int loadConfigFile() {
         if (std::feof(stream) || std::ferror(stream)) break;
         if (applyConfigItem(line) == 1 && std::strchr(line, '=') != nullptr) {
             consolePrintf("/ parameter error!! '%s'\n", line);
-            std::fclose(stream);
-            if (gDataStream == stream) gDataStream = nullptr;
+            closeDataFile(stream);
             machineExit(1);
         }
     }
-    std::fclose(stream);
-    if (gDataStream == stream) gDataStream = nullptr;
+    closeDataFile(stream);
     consolePrint("\n");
     return 0;
 }

@@ -152,6 +152,12 @@ std::FILE* openDataFile(const char* name, const char* mode) {
     return gDataStream = openPlain(found, mode);
 }
 
+int closeDataFile(std::FILE* stream) {
+    const int result = std::fclose(stream);
+    if (gDataStream == stream) gDataStream = nullptr;
+    return result;
+}
+
 // Reads like fgets, but a CR directly before the line feed is dropped: data files written on
 // the old machine have CR LF line ends, files written here have LF, and both read the same.
 bool readDataLine(std::FILE* stream, char* buffer, int size) {

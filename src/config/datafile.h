@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-inline constexpr int kFoundPathSize = 80;    // a found path of up to 79 characters
 inline constexpr int kOpenPathSize = 256;
 
 // The one current data stream: what openDataFile returned last (or null).
@@ -12,6 +11,9 @@ extern std::FILE* gDataStream;
 
 // Opens a data file ("r", "rb" or "w+"); returns the stream or null. Prints nothing.
 std::FILE* openDataFile(const char* name, const char* mode);
+// Closes a stream openDataFile gave, so that gDataStream never names a closed stream. Returns
+// what fclose returned.
+int closeDataFile(std::FILE* stream);
 // The search alone (the current directory and MERIDOKA's directories, then PATH's, then the
 // program's directory), for the effect file: writes the found, cleaned path into out
 // (kOpenPathSize bytes) and returns true, or returns false.

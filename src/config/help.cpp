@@ -159,8 +159,7 @@ void saveConfiguration() {
     if (stream != nullptr) {
         writeConfigFile(stream);
         saved = std::ferror(stream) == 0;
-        saved = std::fclose(stream) == 0 && saved;
-        if (gDataStream == stream) gDataStream = nullptr;
+        saved = closeDataFile(stream) == 0 && saved;
     }
     // The game had nothing to say here; a player should know the settings were not kept. The
     // program ends right after the save and clears the screen on its way out, so the message

@@ -47,14 +47,9 @@ bool storeRow(const char* line, std::uint8_t* cells) {
     return true;
 }
 
-void closeStream(std::FILE* stream) {
-    std::fclose(stream);
-    if (gDataStream == stream) gDataStream = nullptr;
-}
-
 int refuse(std::FILE* stream) {
     consolePrint("/ illigal block file\n");
-    closeStream(stream);
+    closeDataFile(stream);
     freeBlockTable();
     return 1;
 }
@@ -78,7 +73,7 @@ int loadBlockFile() {
     gBlocks.cells = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(count) * kBlockCells + 1];
     if (gBlocks.cells == nullptr) {
         consolePrint("/ memory over flow\n");
-        closeStream(stream);
+        closeDataFile(stream);
         return 1;
     }
 
@@ -96,7 +91,7 @@ int loadBlockFile() {
             if (!storeRow(line, gBlocks.cells + i * kBlockCells + r * 5)) return refuse(stream);
         }
     }
-    closeStream(stream);
+    closeDataFile(stream);
 
     bool levelOne = false;
     for (int i = 0; i < count; ++i) levelOne = levelOne || gBlocks.level[i] == 1;

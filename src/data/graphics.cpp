@@ -18,14 +18,9 @@ namespace {
 constexpr int kLineSize = 80;  // lines of up to 79 characters, as in the configuration file
 constexpr int kFontHeaderBytes = 32;
 
-void closeStream(std::FILE* stream) {
-    std::fclose(stream);
-    if (gDataStream == stream) gDataStream = nullptr;
-}
-
 int refuseCharacterFile(std::FILE* stream) {
     consolePrint("/ illigal character file\n");
-    closeStream(stream);
+    closeDataFile(stream);
     freePatternBank();
     return 1;
 }
@@ -63,7 +58,7 @@ int loadCharacterFile() {
     gPatterns.bytes = new (std::nothrow) std::uint8_t[kPatternCount * kPatternBytes];
     if (gPatterns.bytes == nullptr) {
         consolePrint("/ memory over flow!\n");
-        closeStream(stream);
+        closeDataFile(stream);
         return 1;
     }
     char line[kLineSize];
@@ -78,7 +73,7 @@ int loadCharacterFile() {
         }
     }
     consolePrint("\n");
-    closeStream(stream);
+    closeDataFile(stream);
     return 0;
 }
 
@@ -105,7 +100,7 @@ int loadFontFile() {
     if (gFont.narrow == nullptr) {
         consolePrint("/ memory over flow!\n");
         freeFontBank();
-        closeStream(stream);
+        closeDataFile(stream);
         return 1;
     }
     // A file cut short leaves the glyphs beyond its end blank rather than undefined.
@@ -121,7 +116,7 @@ int loadFontFile() {
         }
     }
     consolePrint("\n");
-    closeStream(stream);
+    closeDataFile(stream);
     return 0;
 }
 

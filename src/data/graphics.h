@@ -7,7 +7,6 @@ inline constexpr int kPatternCount = 12;
 inline constexpr int kPatternBytes = 96;     // green 32, red 32, blue 32
 inline constexpr int kWideGlyphBytes = 32;
 inline constexpr int kNarrowGlyphBytes = 16;
-inline constexpr int kFontFileSize = 32 + 256 * kWideGlyphBytes;  // 8224
 
 // Cell patterns with fixed roles.
 inline constexpr std::uint8_t kPatternEmpty = 0;

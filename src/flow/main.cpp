@@ -44,8 +44,7 @@ bool titlePicturesPresent() {
     for (const char* name : {"meridoka.r1", "meridoka.g1", "meridoka.b1"}) {
         std::FILE* stream = openDataFile(name, "rb");
         if (stream == nullptr) return false;
-        std::fclose(stream);
-        gDataStream = nullptr;
+        closeDataFile(stream);
     }
     return true;
 }

@@ -23,6 +23,12 @@ struct EscapeToken {
     std::vector<int> params;       // missing parameters are -1; empty when none are given
 };
 
+// Parameter `index` of a sequence, or `missing` when it was not given.
+inline int escapeParam(const EscapeToken& token, std::size_t index, int missing) {
+    if (index >= token.params.size() || token.params[index] < 0) return missing;
+    return token.params[index];
+}
+
 // Keeps state across calls, so a sequence or double-byte character split over two writes is
 // still seen whole.
 class EscapeParser {

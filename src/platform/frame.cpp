@@ -12,11 +12,9 @@
 #include <array>
 #include <bit>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>

@@ -15,14 +15,8 @@ constexpr int kTabWidth = 8;
 
 constexpr TextCell kBlankCell{0, false, kDefaultColour, false, false, false};
 
-// A parameter of a sequence, or `missing` when it was not given.
-int param(const EscapeToken& token, std::size_t index, int missing) {
-    if (index >= token.params.size() || token.params[index] < 0) return missing;
-    return token.params[index];
-}
-
 // A cursor move of n cells: a missing count and a count of 0 both move one cell.
-int moveCount(const EscapeToken& token) { return std::max(1, param(token, 0, 1)); }
+int moveCount(const EscapeToken& token) { return std::max(1, escapeParam(token, 0, 1)); }
 
 // The SGR colours 30-37 count red as bit 0, green bit 1, blue bit 2; the palette counts
 // blue + 2 green + 4 red.
@@ -195,7 +189,7 @@ void TextScreen::setFunctionKeyLine(bool visible) {
 
 void TextScreen::applySequence(const EscapeToken& token) {
     if (token.privateMark == '>') {
-        const int what = param(token, 0, -1);
+        const int what = escapeParam(token, 0, -1);
         const bool set = token.finalByte == 'h';
         if (token.finalByte != 'h' && token.finalByte != 'l') return;
         if (what == 1) setFunctionKeyLine(!set);  // ESC[>1h hides the line, ESC[>1l shows it
@@ -209,7 +203,7 @@ void TextScreen::applySequence(const EscapeToken& token) {
 
     switch (token.finalByte) {
     case 'J':
-        switch (param(token, 0, 0)) {
+        switch (escapeParam(token, 0, 0)) {
         case 0:
             eraseCells(cursorRow_, cursorColumn_, kTextColumns - 1);
             for (int row = cursorRow_ + 1; row < kTextRows; ++row) eraseCells(row, 0, kTextColumns - 1);
@@ -231,7 +225,8 @@ void TextScreen::applySequence(const EscapeToken& token) {
     case 'H':
     case 'f':
         // Row and column count from 1; a missing or zero one means 1.
-        moveCursor(std::max(1, param(token, 0, 1)) - 1, std::max(1, param(token, 1, 1)) - 1);
+        moveCursor(std::max(1, escapeParam(token, 0, 1)) - 1,
+                   std::max(1, escapeParam(token, 1, 1)) - 1);
         break;
     case 'A':
         moveCursor(cursorRow_ - moveCount(token), cursorColumn_);
@@ -246,7 +241,7 @@ void TextScreen::applySequence(const EscapeToken& token) {
         moveCursor(cursorRow_, cursorColumn_ - moveCount(token));
         break;
     case 'K':
-        switch (param(token, 0, 0)) {
+        switch (escapeParam(token, 0, 0)) {
         case 0:
             eraseCells(cursorRow_, cursorColumn_, kTextColumns - 1);
             break;

@@ -6,6 +6,7 @@
 
 #include "config/config.h"
 #include "data/blocks.h"
+#include "data/graphics.h"
 #include "platform/machine.h"
 #include "rules/game.h"
 #include "screen/draw.h"
@@ -17,11 +18,6 @@ namespace {
 // A 32-bit linear congruential generator; the answer is bits 16 to 30 of the state, so it runs
 // from 0 to 32767 and gives the same sequence on every machine for one seed.
 std::uint32_t gRandomState = 1;
-
-std::int16_t saturatingAdd(std::int16_t value, std::int16_t amount) {
-    int sum = value + amount;
-    return static_cast<std::int16_t>(std::clamp(sum, -32768, 32767));
-}
 
 std::uint8_t& pieceCell(int row, int column) { return gGame.piece[row * kPieceSize + column]; }
 
@@ -127,7 +123,7 @@ void takeNextBlock() {
         setDrawColour(0);
         fillRectangle(496, 32, 608, 128);
         if (gGame.nextBlock == kSpecialBlock) {
-            drawCell(34, 5, 8);
+            drawCell(34, 5, kPatternSpecial);
         } else {
             const std::uint8_t* cells = gBlocks.cells + gGame.nextBlock * kBlockCells;
             for (int row = 0; row < kPieceSize; ++row) {
@@ -144,7 +140,7 @@ void takeNextBlock() {
 void loadPiece(std::int16_t block) {
     if (block == kSpecialBlock) {
         std::memset(gGame.piece, 0, sizeof gGame.piece);
-        pieceCell(2, 2) = 8;
+        pieceCell(2, 2) = kPatternSpecial;
         return;
     }
     std::memcpy(gGame.piece, gBlocks.cells + block * kBlockCells, sizeof gGame.piece);

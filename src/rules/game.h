@@ -2,6 +2,7 @@
 // turn of one block, landing and clearing.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 inline constexpr int kBoardColumns = 15;
@@ -28,6 +29,12 @@ struct GameState {
 };
 
 extern GameState gGame;
+
+// value + amount held within the signed 16-bit range instead of wrapping: a wrapped score, mark
+// or level would turn negative.
+inline std::int16_t saturatingAdd(std::int16_t value, int amount) {
+    return static_cast<std::int16_t>(std::clamp(value + amount, -32768, 32767));
+}
 
 // The game's own pseudo-random generator: 0 to 32767, the same on every machine for one seed.
 void seedRandom(std::uint32_t seed);

@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "data/bgm.h"
 #include "data/effects.h"
+#include "data/graphics.h"
 #include "rules/game.h"
 #include "screen/draw.h"
 #include "screen/gamescreen.h"
@@ -21,13 +22,9 @@ constexpr int kFirstColumn = 1;
 constexpr int kLastColumn = 13;
 constexpr int kLastRow = 23;   // the last playable row; row 24 is the floor
 // A cell being cleared holds the code of the pattern that shows it.
-constexpr std::uint8_t kClearingCode = 11;
+constexpr std::uint8_t kClearingCode = kPatternClearing;
 
 std::uint8_t& cellAt(int column, int row) { return gGame.playfield[row * kBoardColumns + column]; }
-
-std::int16_t saturatingAdd(std::int16_t value, int amount) {
-    return static_cast<std::int16_t>(std::clamp(value + amount, -32768, 32767));
-}
 
 // The two flood fills share one explicit work list, so that a group as large as the whole well
 // (312 cells) needs no deep recursion. A cell is changed when it is taken from the list, and its

@@ -89,10 +89,7 @@ void addScore(std::int16_t tens) {
     // The score is held at 32767 (shown as 327670) instead of wrapping to a negative number: a
     // wrapped score would rank below every other result and the player's game would be lost
     // from the table.
-    int sum = gGame.score + tens;
-    if (sum > 32767) sum = 32767;
-    if (sum < -32768) sum = -32768;
-    gGame.score = static_cast<std::int16_t>(sum);
+    gGame.score = saturatingAdd(gGame.score, tens);
     drawScore();
 }
 

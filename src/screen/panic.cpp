@@ -55,8 +55,7 @@ void showPanicScreen() {
         consolePrintf("%s can't open !!\n", gConfig.PANICNAME);
     } else {
         printPanicLines(file);
-        std::fclose(file);
-        if (gDataStream == file) gDataStream = nullptr;
+        closeDataFile(file);
     }
     consoleWaitChar();  // any key, consumed; it does nothing else
     consolePrint("\x1b[m");

@@ -44,8 +44,7 @@ void loadPlane(const char* fileName, int plane) {
     if (file == nullptr) return;
     std::size_t read = std::fread(bytes, 1, kPlaneBytes, file);
     (void)read;  // a short file simply fills fewer lines
-    std::fclose(file);
-    if (gDataStream == file) gDataStream = nullptr;
+    closeDataFile(file);
 }
 
 }  // namespace

@@ -55,7 +55,6 @@ public:
     bool running() const { return running_; }
     void setTone(unsigned hz) { toneHz_.store(hz, std::memory_order_relaxed); }
     void toggleMute() { muted_.store(!muted_.load()); }
-    bool muted() const { return muted_.load(); }
     // While paused the tick stands still and the beeper is silent.
     void setPaused(bool paused);
 

@@ -55,11 +55,6 @@ std::string printableUtf8(const char* bytes, std::size_t length) {
     return out;
 }
 
-int paramOr(const std::vector<int>& params, std::size_t index, int missing) {
-    if (index >= params.size() || params[index] < 0) return missing;
-    return params[index];
-}
-
 // The one form in which each harmless sequence is passed on, rebuilt from its numbers, or ""
 // for a sequence the terminal must not see.
 std::string harmlessSequence(const EscapeToken& token) {
@@ -72,8 +67,8 @@ std::string harmlessSequence(const EscapeToken& token) {
     case 'H':
     case 'f': {
         if (params.size() > 2) return "";
-        int row = paramOr(params, 0, 1);
-        int column = paramOr(params, 1, 1);
+        int row = escapeParam(token, 0, 1);
+        int column = escapeParam(token, 1, 1);
         if (row < 1) row = 1;
         if (column < 1) column = 1;
         if (row > 999 || column > 999) return "";
@@ -82,7 +77,7 @@ std::string harmlessSequence(const EscapeToken& token) {
     case 'm': {
         std::string out = "\x1b[";
         for (std::size_t i = 0; i < params.size(); ++i) {
-            int value = paramOr(params, i, 0);
+            int value = escapeParam(token, i, 0);
             if (value > 49) return "";
             if (i > 0) out += ';';
             out += std::to_string(value);
@@ -92,7 +87,7 @@ std::string harmlessSequence(const EscapeToken& token) {
     }
     case 'K': {
         if (params.size() > 1) return "";
-        int form = paramOr(params, 0, 0);
+        int form = escapeParam(token, 0, 0);
         if (form > 2) return "";
         return form == 0 ? "\x1b[K" : "\x1b[" + std::to_string(form) + "K";
     }
