@@ -17,7 +17,7 @@ namespace {
 constexpr int kLineSize = 80;  // lines of up to 79 characters, as in the configuration file
 
 // Decimal conversion as for the numbers of configuration items: blanks and tabs skipped, a sign,
-// to the first other character, the result kept in 16 bits.
+// the digits up to the first other character, the result kept in 16 bits.
 std::int16_t decimalValue(const char* text) {
     while (*text == ' ' || *text == '\t') ++text;
     bool negative = false;
