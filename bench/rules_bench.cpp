@@ -44,14 +44,9 @@ struct BenchWorld {
         gCellColumnOffset = 13;
     }
     ~BenchWorld() {
-        delete[] gPatterns.bytes;
-        delete[] gFont.wide;
-        delete[] gFont.narrow;
-        delete[] gBlocks.cells;
-        gPatterns.bytes = nullptr;
-        gFont.wide = nullptr;
-        gFont.narrow = nullptr;
-        gBlocks.cells = nullptr;
+        freePatternBank();
+        freeFontBank();
+        freeBlockTable();
     }
 };
 

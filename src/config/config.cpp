@@ -202,12 +202,8 @@ void cleanConfigLine(char* line) {
 }
 
 int loadConfigFile() {
-    consolePrintf("reading %s ", gConfig.CFG);
-    std::FILE* stream = openDataFile(gConfig.CFG, "r");
-    if (stream == nullptr) {
-        consolePrint("/ can't open!\n");
-        return 1;
-    }
+    std::FILE* stream = openDataFileReporting(gConfig.CFG, "r", "/ can't open!\n");
+    if (stream == nullptr) return 1;
     // Lines are read 79 characters at a time; a longer physical line reads as several.
     char line[kFileNameSize];
     for (;;) {

@@ -182,3 +182,10 @@ bool readDataLine(std::FILE* stream, char* buffer, int size) {
     buffer[length] = '\0';
     return any;
 }
+
+std::FILE* openDataFileReporting(const char* name, const char* mode, const char* failure) {
+    consolePrintf("reading %s ", name);
+    std::FILE* stream = openDataFile(name, mode);
+    if (stream == nullptr) consolePrint(failure);
+    return stream;
+}

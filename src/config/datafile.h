@@ -14,6 +14,10 @@ std::FILE* openDataFile(const char* name, const char* mode);
 // Closes a stream openDataFile gave, so that gDataStream never names a closed stream. Returns
 // what fclose returned.
 int closeDataFile(std::FILE* stream);
+// How the loaders open their files: "reading NAME " on the console, then openDataFile; when
+// the file cannot be opened the loader's own failure text (such as "/ can't open\n") follows on
+// the same line and null is returned.
+std::FILE* openDataFileReporting(const char* name, const char* mode, const char* failure);
 // The search alone (the current directory and MERIDOKA's directories, then PATH's, then the
 // program's directory), for the effect file: writes the found, cleaned path into out
 // (kOpenPathSize bytes) and returns true, or returns false.

@@ -57,12 +57,8 @@ int refuse(std::FILE* stream) {
 }  // namespace
 
 int loadBlockFile() {
-    consolePrintf("reading %s ", gConfig.BLOCKNAME);
-    std::FILE* stream = openDataFile(gConfig.BLOCKNAME, "r");
-    if (stream == nullptr) {
-        consolePrint("/ can't open\n");
-        return 1;
-    }
+    std::FILE* stream = openDataFileReporting(gConfig.BLOCKNAME, "r", "/ can't open\n");
+    if (stream == nullptr) return 1;
     const int count = gConfig.BLOCKNUM;
     // The level array holds 255 blocks; a count beyond it, or below zero, cannot describe a
     // table, so the file is refused rather than read past the array.

@@ -48,12 +48,8 @@ bool storePixelRow(const char* line, std::uint8_t* pattern, int row) {
 }  // namespace
 
 int loadCharacterFile() {
-    consolePrintf("reading %s ", gConfig.CHRNAME);
-    std::FILE* stream = openDataFile(gConfig.CHRNAME, "r");
-    if (stream == nullptr) {
-        consolePrint("/ can't open\n");
-        return 1;
-    }
+    std::FILE* stream = openDataFileReporting(gConfig.CHRNAME, "r", "/ can't open\n");
+    if (stream == nullptr) return 1;
     freePatternBank();
     gPatterns.bytes = new (std::nothrow) std::uint8_t[kPatternCount * kPatternBytes];
     if (gPatterns.bytes == nullptr) {
@@ -88,12 +84,8 @@ std::uint8_t narrowRowFromWide(std::uint8_t left, std::uint8_t right) {
 }
 
 int loadFontFile() {
-    consolePrintf("reading %s ", gConfig.FONTNAME);
-    std::FILE* stream = openDataFile(gConfig.FONTNAME, "rb");
-    if (stream == nullptr) {
-        consolePrint("/ can't open!\n");
-        return 1;
-    }
+    std::FILE* stream = openDataFileReporting(gConfig.FONTNAME, "rb", "/ can't open!\n");
+    if (stream == nullptr) return 1;
     freeFontBank();
     gFont.wide = new (std::nothrow) std::uint8_t[256 * kWideGlyphBytes];
     gFont.narrow = gFont.wide == nullptr ? nullptr : new (std::nothrow) std::uint8_t[256 * kNarrowGlyphBytes];

@@ -22,14 +22,9 @@ public:
     void SetUp() override { installHost(""); }
 
     void TearDown() override {
-        delete[] gPatterns.bytes;
-        delete[] gFont.wide;
-        delete[] gFont.narrow;
-        delete[] gBlocks.cells;
-        gPatterns.bytes = nullptr;
-        gFont.wide = nullptr;
-        gFont.narrow = nullptr;
-        gBlocks.cells = nullptr;
+        freePatternBank();
+        freeFontBank();
+        freeBlockTable();
     }
 
     // Installs the headless machine with a script and puts the whole world back to a known state:

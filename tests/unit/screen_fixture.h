@@ -53,12 +53,8 @@ protected:
     }
 
     void TearDown() override {
-        delete[] gPatterns.bytes;
-        delete[] gFont.wide;
-        delete[] gFont.narrow;
-        gPatterns.bytes = nullptr;
-        gFont.wide = nullptr;
-        gFont.narrow = nullptr;
+        freePatternBank();
+        freeFontBank();
         gCellColumnOffset = 0;
     }
 
