@@ -3,6 +3,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "config/config.h"
 #include "config/datafile.h"
@@ -99,34 +102,70 @@ void showUsage() {
     printPage(kHelpPage4);
 }
 
+namespace {
+
+struct SettingItem {
+    const char* name;
+    std::string value;
+};
+
+// Every setting as the item that sets it, in the order the configuration file lists them; the
+// point values as items give them (the game holds them in tens). TITLE and BLOCKDEMO come last.
+std::vector<SettingItem> settingItems() {
+    const GameConfig& c = gConfig;
+    auto number = [](int value) { return std::to_string(value); };
+    return {{"BLOCKNAME", c.BLOCKNAME},
+            {"BLOCKNUM", number(c.BLOCKNUM)},
+            {"CHRNAME", c.CHRNAME},
+            {"PANICNAME", c.PANICNAME},
+            {"FONTNAME", c.FONTNAME},
+            {"EFSNAME", c.EFSNAME},
+            {"BGM", number(c.BGM)},
+            {"SPEED", number(c.SPEED)},
+            {"SPEEDMIN", number(c.SPEEDMIN)},
+            {"CLEARBLOCK", number(c.CLEARBLOCK)},
+            {"LEVELPT", number(c.LEVELPT * 10)},
+            {"DROP", number(c.DROP)},
+            {"NEXT", number(c.NEXT)},
+            {"SPECIAL", number(c.SPECIAL)},
+            {"SPECIALPT", number(c.SPECIALPT * 10)},
+            {"SPECIALHIGHT", number(c.SPECIALHIGHT)},
+            {"SPECIALRATE", number(c.SPECIALRATE)},
+            {"NETWORK", number(c.NETWORK)},
+            {"ANSICHAR", c.ANSICHAR},
+            {"TITLE", number(c.TITLE)},
+            {"BLOCKDEMO", number(c.BLOCKDEMO)}};
+}
+
+}  // namespace
+
 // Every line reads back through the item parser: the cleaning drops the tabs and quotes, the
 // header lines are comments, and the point values come back divided by 10 as they are held.
 // TITLE and BLOCKDEMO are not saved, nor the file's own name.
 void writeConfigFile(std::FILE* stream) {
-    const GameConfig& c = gConfig;
     std::fprintf(stream, ";=============================\n");
     std::fprintf(stream, "; meridoka configuration file\n");
     std::fprintf(stream, ";=============================\n");
     std::fprintf(stream, ";\n");
-    std::fprintf(stream, "\tBLOCKNAME\t=\t%s\n", c.BLOCKNAME);
-    std::fprintf(stream, "\tBLOCKNUM\t=\t%d\n", c.BLOCKNUM);
-    std::fprintf(stream, "\tCHRNAME\t\t=\t%s\n", c.CHRNAME);
-    std::fprintf(stream, "\tPANICNAME\t=\t%s\n", c.PANICNAME);
-    std::fprintf(stream, "\tFONTNAME\t=\t%s\n", c.FONTNAME);
-    std::fprintf(stream, "\tEFSNAME\t\t=\t%s\n", c.EFSNAME);
-    std::fprintf(stream, "\tBGM\t\t=\t%d\n", c.BGM);
-    std::fprintf(stream, "\tSPEED\t\t=\t%d\n", c.SPEED);
-    std::fprintf(stream, "\tSPEEDMIN\t=\t%d\n", c.SPEEDMIN);
-    std::fprintf(stream, "\tCLEARBLOCK\t=\t%d\n", c.CLEARBLOCK);
-    std::fprintf(stream, "\tLEVELPT\t\t=\t%d\n", c.LEVELPT * 10);
-    std::fprintf(stream, "\tDROP\t\t=\t%d\n", c.DROP);
-    std::fprintf(stream, "\tNEXT\t\t=\t%d\n", c.NEXT);
-    std::fprintf(stream, "\tSPECIAL\t\t=\t%d\n", c.SPECIAL);
-    std::fprintf(stream, "\tSPECIALPT\t=\t%d\n", c.SPECIALPT * 10);
-    std::fprintf(stream, "\tSPECIALHIGHT\t=\t%d\n", c.SPECIALHIGHT);
-    std::fprintf(stream, "\tSPECIALRATE\t=\t%d\n", c.SPECIALRATE);
-    std::fprintf(stream, "\tNETWORK\t\t=\t%d\n", c.NETWORK);
-    std::fprintf(stream, "\tANSICHAR\t=\t\"%s\"\n", c.ANSICHAR);
+    for (const SettingItem& item : settingItems()) {
+        const std::string_view name = item.name;
+        if (name == "TITLE" || name == "BLOCKDEMO") continue;
+        // Names shorter than a tab stop take a second tab, so the "=" signs line up.
+        const char* gap = name.size() < 8 ? "\t\t" : "\t";
+        const char* quote = name == "ANSICHAR" ? "\"" : "";
+        std::fprintf(stream, "\t%s%s=\t%s%s%s\n", item.name, gap, quote, item.value.c_str(), quote);
+    }
+}
+
+std::string settingsInForce() {
+    std::string text;
+    for (const SettingItem& item : settingItems()) {
+        if (!text.empty()) text += ' ';
+        text += item.name;
+        text += '=';
+        text += item.value;
+    }
+    return text;
 }
 
 void saveConfiguration() {

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 void saveConfiguration();
 void writeConfigFile(std::FILE* stream);
+// Every setting in force, TITLE and BLOCKDEMO included, as "KEY=value" items separated by blanks.
+std::string settingsInForce();
 void showUsage();

@@ -34,6 +34,17 @@ void drawScoreNotSavedLine() {
 // so 1990 gives 90 and 2024 gives 24); the other fields are two digits already on any real clock.
 unsigned twoDigits(int value) { return static_cast<unsigned>((value % 100 + 100) % 100); }
 
+// The ranking as written, for a host that keeps each ranked game's recording with it.
+void tellRankingWritten() {
+    RankedResult rows[kScoreRows];
+    for (int row = 0; row < kScoreRows; ++row) {
+        rows[row].points = gScores.rows[row].score * 10;
+        std::memcpy(rows[row].date, gScores.rows[row].date, sizeof rows[row].date);
+        std::memcpy(rows[row].time, gScores.rows[row].time, sizeof rows[row].time);
+    }
+    machineRankingWritten(gScoreFilePath.c_str(), rows, kScoreRows);
+}
+
 }  // namespace
 
 void enterName(char* name) {
@@ -102,10 +113,12 @@ int recordScore() {
                   twoDigits(now.tm_min), twoDigits(now.tm_sec));
 
     gScoreNotSaved = !writeScoreFile();
+    if (!gScoreNotSaved) tellRankingWritten();
     return k;
 }
 
 int gameOver() {
+    machineGameEnded(gGame.score * 10);
     playEffect(kEffectGameOver);
     bgmWaitEffect();
 

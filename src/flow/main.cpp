@@ -6,6 +6,7 @@
 
 #include "config/config.h"
 #include "config/datafile.h"
+#include "config/help.h"
 #include "data/bgm.h"
 #include "data/blocks.h"
 #include "data/effects.h"
@@ -86,6 +87,7 @@ int meridokaMain(int argc, char** argv) {
     if (loadEffectFile() == 1) endStartUp();
     if (loadBlockFile() == 1) endStartUp();
     if (loadScoreFile(gProgramPath, 1) == 1) endStartUp();
+    machineRankingRead(gScoreFilePath.c_str());
     if (loadCharacterFile() == 1) endStartUp();
     if (loadFontFile() == 1) endStartUp();
 
@@ -120,6 +122,7 @@ int meridokaMain(int argc, char** argv) {
     do {
         clearHistory();
         startNewGame();
+        machineGameStarted(settingsInForce().c_str());
         drawGameScreen();
         // Keys pressed while a block landed and cells cleared are lost, not carried over.
         while (runTurn() == 1) drainKeys();

@@ -27,6 +27,12 @@ public:
     virtual void localTime(std::tm* out) = 0;
     virtual std::int64_t timeSeconds() = 0;
 
+    // The results of the game (machine.h); a host that keeps no recordings ignores them.
+    virtual void gameStarted(const char* /*settings*/) {}
+    virtual void gameEnded(std::int32_t /*points*/) {}
+    virtual void rankingRead(const char* /*path*/) {}
+    virtual void rankingWritten(const char* /*path*/, const RankedResult* /*rows*/, int /*count*/) {}
+
     // Last words before the process exits: close the window, restore the terminal, flush files.
     virtual void shutdown() = 0;
 };

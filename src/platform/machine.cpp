@@ -86,6 +86,13 @@ void soundWaitUntil(bool (*done)()) { host().soundWaitUntil(done); }
 void machineLocalTime(std::tm* out) { host().localTime(out); }
 std::int64_t machineTimeSeconds() { return host().timeSeconds(); }
 
+void machineGameStarted(const char* settings) { host().gameStarted(settings); }
+void machineGameEnded(std::int32_t points) { host().gameEnded(points); }
+void machineRankingRead(const char* path) { host().rankingRead(path); }
+void machineRankingWritten(const char* path, const RankedResult* rows, int count) {
+    host().rankingWritten(path, rows, count);
+}
+
 std::string machineProgramPath() {
     std::vector<char> buffer(4096);
     ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);

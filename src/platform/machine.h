@@ -85,5 +85,22 @@ void machineCheckForcedExit();
 // script has ended).
 void machineRequestForcedExit(int signalNumber);
 
+// ---- Results -------------------------------------------------------------------------------
+// What the game tells its machine about the games played, so that a host can keep a recording
+// of each game with its result (the window does; the scripted machine ignores them).
+// A game starts, played with these settings (every item as KEY=value, separated by blanks).
+void machineGameStarted(const char* settings);
+// The game has ended with this score (in points).
+void machineGameEnded(std::int32_t points);
+// One row of a ranking as it stands in the score file.
+struct RankedResult {
+    std::int32_t points;
+    char date[9];   // YY/MM/DD
+    char time[9];   // HH:MM:SS
+};
+// The score file at path has been read (it may be missing) / written with these rows.
+void machineRankingRead(const char* path);
+void machineRankingWritten(const char* path, const RankedResult* rows, int count);
+
 // Ends the program with the status: closes the window, restores the terminal, exits.
 [[noreturn]] void machineExit(int status);

@@ -15,6 +15,7 @@
 #include "config/config.h"
 #include "config/datafile.h"
 #include "platform/machine.h"
+#include "platform/places.h"
 
 ScoreTable gScores{};
 std::string gScoreFilePath;
@@ -32,7 +33,9 @@ constexpr int kLineLength = 37;
 std::string formScoreFilePath(const std::string& programPath) {
     std::string path;
     std::size_t slash = programPath.rfind('/');
-    if (slash != std::string::npos) {
+    if (!playerScoreFolder().empty()) {
+        path = playerScoreFolder() + "/";
+    } else if (slash != std::string::npos) {
         path = programPath.substr(0, slash + 1);
     }
     std::string base = gConfig.CFG;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/machine.h"
+
 // Parses the script and installs a headless host that runs it. Returns false, with a message in
 // *error, when the script is malformed (nothing is installed then). echoToStdout: whether the
 // bytes the game prints go to standard output as well (the program does; tests may not).
@@ -17,3 +19,12 @@ std::int64_t headlessPollCount();
 std::int64_t headlessNowMicroseconds();
 // Whether the game has switched graphics mode on (and not off again).
 bool headlessGraphicsActive();
+// How long until the script's next event is due, in microseconds of virtual time: 0 when a key
+// waits in the buffer or an event is due, -1 when the script has run out.
+std::int64_t headlessMicrosecondsToNextEvent();
+// Whether every event of the script has been carried out and the last key taken.
+bool headlessScriptFinished();
+
+// The script token that gives this key press ("KP4", "CR", "q", ... or "key XX YY" for a press
+// no name gives), so that a recorded key plays back as the same press.
+std::string scriptTokenFor(KeyPress key);

@@ -5,6 +5,7 @@
 #include "platform/headless/headless.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <csignal>
 #include <cstdio>
@@ -32,7 +33,10 @@ constexpr std::int64_t kSoundWaitGuardMilliseconds = 3600 * 1000;
 // keeps runs repeatable (the game seeds its random numbers from the clock).
 constexpr std::int64_t kDefaultClockSeconds = 946684800;
 
-enum class EventKind { Key, Shot, Planes, Text, Clock, Beeps };
+// AfterEffect marks the end of one of the game's waits for an effect: recordings count the
+// polls after it from there, since the effect's length in polls differs a little between a
+// window's audio clock and the virtual one.
+enum class EventKind { Key, Shot, Planes, Text, Clock, Beeps, AfterEffect };
 
 struct ScriptEvent {
     EventKind kind;
@@ -113,6 +117,22 @@ std::optional<int> parseDigits(std::string_view text, std::size_t digits) {
     return value;
 }
 
+// Two hex digits, as `key` takes a scan code and a character code.
+std::optional<std::uint8_t> parseHexByte(std::string_view text) {
+    unsigned value = 0;
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, value, 16);
+    if (text.size() != 2 || error != std::errc() || stop != end) return std::nullopt;
+    return static_cast<std::uint8_t>(value);
+}
+
+std::optional<KeyPress> parseRawKey(std::string_view scanCode, std::string_view charCode) {
+    auto scan = parseHexByte(scanCode);
+    auto character = parseHexByte(charCode);
+    if (!scan || !character) return std::nullopt;
+    return KeyPress{*scan, *character};
+}
+
 bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 // "YYYY-MM-DD" and "HH:MM:SS" as seconds since 1970 on a clock without time zone. Years from
@@ -164,6 +184,19 @@ bool parseScript(const std::string& script, std::vector<ScriptEvent>* events, st
             auto typed = keyForCharacter(word[0]);
             if (!typed) return fail(token.line, "no key types " + quoted(word));
             add({EventKind::Key, 0, *typed, {}, 0});
+        } else if (word == "key") {
+            if (i + 2 >= tokens.size()) {
+                return fail(token.line, "'key' needs a scan code and a character code in hex");
+            }
+            auto raw = parseRawKey(tokens[i + 1].text, tokens[i + 2].text);
+            if (!raw) {
+                return fail(token.line, "'key' needs two hex bytes (00 to FF), not " +
+                                            quoted(tokens[i + 1].text + " " + tokens[i + 2].text));
+            }
+            i += 2;
+            add({EventKind::Key, 0, *raw, {}, 0});
+        } else if (word == "aftereffect") {
+            add({EventKind::AfterEffect, 0, {}, {}, 0});
         } else if (word == "wait") {
             if (i + 1 >= tokens.size()) return fail(token.line, "'wait' needs a number of polls");
             const ScriptToken& count = tokens[++i];
@@ -256,6 +289,9 @@ public:
         while (!keyBuffered_) {
             if (next_ >= events_.size()) return endOfScript();
             advanceTo(std::max(now_, dueAt_));
+            // A key wanted before the effect wait that the script expects first: the mark
+            // gives way, or the game would wait for ever.
+            if (nextIs(EventKind::AfterEffect)) passAfterEffect();
             carryOutDue();
         }
         keyBuffered_ = false;
@@ -289,11 +325,12 @@ public:
     // The effect plays out on the virtual clock, one millisecond at a time.
     void soundWaitUntil(bool (*done)()) override {
         for (std::int64_t step = 0; step < kSoundWaitGuardMilliseconds; ++step) {
-            if (tick_ == nullptr || done()) return;
+            if (tick_ == nullptr || done()) break;
             machineCheckForcedExit();
             advanceTo((now_ / kMicrosecondsPerMillisecond + 1) * kMicrosecondsPerMillisecond);
             carryOutDue();
         }
+        if (nextIs(EventKind::AfterEffect) && dueAt_ <= now_) passAfterEffect();
     }
 
     void localTime(std::tm* out) override {
@@ -301,9 +338,23 @@ public:
         gmtime_r(&seconds, out);
     }
 
+    // A clock setting due now takes effect at the reading itself, so that a recording's clock
+    // lines reach the reading they were taken from even between two looks at the keyboard.
     std::int64_t timeSeconds() override {
+        while (!keyBuffered_ && nextIs(EventKind::Clock) && dueAt_ <= now_) {
+            carryOut(events_[next_++]);
+            dueAt_ = dueAfter(now_);
+        }
         return clockSeconds_ + (now_ - clockSetAt_) / kMicrosecondsPerSecond;
     }
+
+    std::int64_t microsecondsToNextEvent() const {
+        if (keyBuffered_) return 0;
+        if (next_ >= events_.size()) return -1;
+        return std::max<std::int64_t>(0, dueAt_ - now_);
+    }
+
+    bool scriptFinished() const { return !keyBuffered_ && next_ >= events_.size(); }
 
     void shutdown() override {
         std::fflush(stdout);
@@ -341,11 +392,23 @@ private:
     // Carries out every event that is due, in order. A key stays in the buffer until the game
     // takes it; the events after it wait for that.
     void carryOutDue() {
-        while (!keyBuffered_ && next_ < events_.size() && dueAt_ <= now_) {
+        while (!keyBuffered_ && next_ < events_.size() && dueAt_ <= now_ &&
+               !nextIs(EventKind::AfterEffect)) {
             const ScriptEvent& event = events_[next_++];
             carryOut(event);
             if (event.kind != EventKind::Key) dueAt_ = dueAfter(now_);
         }
+    }
+
+    bool nextIs(EventKind kind) const {
+        return next_ < events_.size() && events_[next_].kind == kind;
+    }
+
+    // The end of an effect wait (or a key read that cannot wait for one): the count to the next
+    // event starts here.
+    void passAfterEffect() {
+        ++next_;
+        dueAt_ = dueAfter(std::max(now_, dueAt_));
     }
 
     void carryOut(const ScriptEvent& event) {
@@ -362,6 +425,7 @@ private:
             clockSetAt_ = now_;
             break;
         case EventKind::Beeps: openBeeps(event.path); break;
+        case EventKind::AfterEffect: break;
         }
     }
 
@@ -463,3 +527,28 @@ std::int64_t headlessPollCount() { return gHeadlessHost ? gHeadlessHost->polls()
 std::int64_t headlessNowMicroseconds() { return gHeadlessHost ? gHeadlessHost->now() : 0; }
 
 bool headlessGraphicsActive() { return gHeadlessHost && gHeadlessHost->graphics(); }
+
+std::int64_t headlessMicrosecondsToNextEvent() {
+    return gHeadlessHost ? gHeadlessHost->microsecondsToNextEvent() : -1;
+}
+
+bool headlessScriptFinished() { return !gHeadlessHost || gHeadlessHost->scriptFinished(); }
+
+std::string scriptTokenFor(KeyPress key) {
+    static const char* const kNames[] = {"KP0", "KP1", "KP2", "KP3", "KP4", "KP5", "KP6", "KP7",
+                                         "KP8", "KP9", "SPACE", "ESC", "CR", "BS", "TAB",
+                                         "LEFT", "RIGHT", "UP", "DOWN"};
+    auto same = [key](KeyPress other) {
+        return other.scanCode == key.scanCode && other.charCode == key.charCode;
+    };
+    for (const char* name : kNames) {
+        if (same(*namedKey(name))) return name;
+    }
+    if (key.charCode > ' ' && key.charCode < 0x7F) {
+        auto typed = keyForCharacter(static_cast<char>(key.charCode));
+        if (typed && same(*typed)) return std::string(1, static_cast<char>(key.charCode));
+    }
+    char raw[16];
+    std::snprintf(raw, sizeof raw, "key %02X %02X", key.scanCode, key.charCode);
+    return raw;
+}

@@ -175,6 +175,10 @@ bool SdlHost::handleHostKey(const SDL_KeyboardEvent& key) {
         if (first) saveScreenshot();
         return true;
     }
+    if (code == SDL_SCANCODE_F8) {
+        if (first && recordingSaver_) recordingSaver_();
+        return true;
+    }
     if (code == SDL_SCANCODE_F9) {
         if (first) beeper_.toggleMute();
         return true;
@@ -334,7 +338,9 @@ void SdlHost::presentIfDue() {
     if (frameChanged(phase)) {
         // While the picture is hidden (the panic screen) the window's title gives nothing away.
         if (!shownOnce_ || gPlaneScreen.hidden != shownPlanes_->hidden) {
-            SDL_SetWindowTitle(window_, gPlaneScreen.hidden ? kHiddenTitle : kTitle);
+            SDL_SetWindowTitle(window_, gPlaneScreen.hidden
+                                            ? kHiddenTitle
+                                            : (std::string(kTitle) + titleNote_).c_str());
         }
         composeFrame(*frame_, phase);
         std::memcpy(shownPlanes_.get(), &gPlaneScreen, sizeof gPlaneScreen);
@@ -455,4 +461,29 @@ void SdlHost::shutdown() {
     graphics_ = false;
     SDL_Quit();
     terminalRestore();
+}
+
+// ---- For the recordings -------------------------------------------------------------------
+
+std::optional<KeyPress> SdlHost::takeBufferedKey() {
+    pumpEvents();
+    if (keys_.empty()) return std::nullopt;
+    --bufferedKeys_;
+    return keys_.pop();
+}
+
+void SdlHost::idle(std::chrono::milliseconds duration) {
+    const Clock::time_point until = Clock::now() + duration;
+    do {
+        waitEvents(std::max(1, std::min(idleTimeoutMs(), millisecondsUntil(until))));
+        presentIfDue();
+        machineCheckForcedExit();
+    } while (Clock::now() < until);
+}
+
+void SdlHost::setTitleNote(const std::string& note) {
+    titleNote_ = note.empty() ? "" : " - " + note;
+    if (window_ != nullptr && !gPlaneScreen.hidden) {
+        SDL_SetWindowTitle(window_, (std::string(kTitle) + titleNote_).c_str());
+    }
 }

@@ -1,12 +1,20 @@
-// meridoka: the game in a window, with the beeper on the sound device.
-#include "flow/flow.h"
+// meridoka: the game in a window, with the beeper on the sound device. Every game is recorded;
+// --replay FILE watches a recording, --verify FILE checks the score it claims.
+#include <cstring>
+
 #include "platform/machine.h"
+#include "platform/sdl/replay.h"
 #include "platform/sdl/sdl_host.h"
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--verify") == 0) {
+        return verifyRecording(machineProgramPath(), argv[2]);
+    }
     // Lives until the process exits: the game may end from anywhere through machineExit.
     static SdlHost host;
     installHost(&host);
-    int status = meridokaMain(argc, argv);
+    int status = argc == 3 && std::strcmp(argv[1], "--replay") == 0
+                     ? replayInWindow(host, machineProgramPath(), argv[2])
+                     : playRecorded(host, argc, argv);
     machineExit(status);
 }

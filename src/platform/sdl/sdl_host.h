@@ -9,6 +9,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -105,6 +107,14 @@ public:
     std::int64_t timeSeconds() override;
     void shutdown() override;
 
+    // For the recordings (replay.cpp): F8 calls the saver; a replay reads the player's keys
+    // without a poll, idles with the window alive, and notes itself in the window's title.
+    void setRecordingSaver(std::function<void()> saver) { recordingSaver_ = std::move(saver); }
+    std::optional<KeyPress> takeBufferedKey();
+    void idle(std::chrono::milliseconds duration);
+    void setTitleNote(const std::string& note);
+    bool graphicsShown() const { return graphics_; }
+
 private:
     using Clock = std::chrono::steady_clock;
 
@@ -149,4 +159,6 @@ private:
     bool shownOnce_ = false;
 
     Beeper beeper_;
+    std::function<void()> recordingSaver_;
+    std::string titleNote_;
 };

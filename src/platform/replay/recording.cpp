@@ -1,0 +1,214 @@
+// A run written down as a script, and the header comment of a recording.
+#include "platform/replay/recording.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "platform/headless/headless.h"
+
+namespace {
+
+constexpr const char* kFirstLine = "# meridoka 1.56 recording";
+
+// Header values are kept on one line: a control byte, a byte above ASCII and "%" itself are
+// written as %XX.
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= ' ' && c < 0x7F && c != '%') {
+            out += static_cast<char>(c);
+        } else {
+            char code[4];
+            std::snprintf(code, sizeof code, "%%%02X", c);
+            out += code;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> unescaped(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        unsigned value = 0;
+        if (i + 2 >= text.size()) return std::nullopt;
+        auto [end, error] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
+        if (error != std::errc() || end != text.data() + i + 3) return std::nullopt;
+        out += static_cast<char>(value);
+        i += 2;
+    }
+    return out;
+}
+
+std::string formatted(const char* format, const std::tm& moment) {
+    char text[32];
+    std::strftime(text, sizeof text, format, &moment);
+    return text;
+}
+
+}  // namespace
+
+std::string clockText(const std::tm& moment) { return formatted("%Y-%m-%d %H:%M:%S", moment); }
+std::string rankingDate(const std::tm& moment) { return formatted("%y/%m/%d", moment); }
+std::string rankingTime(const std::tm& moment) { return formatted("%H:%M:%S", moment); }
+
+// ---- The script ------------------------------------------------------------------------------
+
+RecordingScript::RecordingScript(const std::tm& start) { text_ = "clock " + clockText(start) + "\n"; }
+
+void RecordingScript::poll(bool keySeen) {
+    ++polls_;
+    if (keySeen && firstSeen_ < 0) firstSeen_ = polls_;
+}
+
+// A key the game saw at its k-th test after the last event is due k - 1 polls after it: the
+// headless machine puts it in the buffer before that test. A key the game waited for without
+// seeing it first is due after every test that found none.
+void RecordingScript::keyTaken(KeyPress key) {
+    const std::int64_t wait = firstSeen_ >= 0 ? firstSeen_ - anchor_ - 1 : polls_ - anchor_;
+    add(wait, scriptTokenFor(key));
+    // A key still in the buffer is seen again at the next test.
+    firstSeen_ = -1;
+}
+
+void RecordingScript::effectWaitEnded() {
+    // A key seen and not taken stands before the mark on the timeline: it would hold the mark
+    // back. The game takes the keys it sees before it waits for an effect, so this does not
+    // happen; should it, the key's place is kept and the mark left out.
+    if (firstSeen_ >= 0) return;
+    add(polls_ - anchor_, "aftereffect");
+}
+
+void RecordingScript::clockRead(const std::tm& moment) {
+    if (firstSeen_ >= 0) return;  // as above: the clock line could not come before the key
+    add(polls_ - anchor_, "clock " + clockText(moment));
+}
+
+std::string RecordingScript::text() const {
+    const std::int64_t since = polls_ - anchor_;
+    return since > 0 ? text_ + "wait " + std::to_string(since) + "\n" : text_;
+}
+
+void RecordingScript::add(std::int64_t waitPolls, const std::string& event) {
+    if (waitPolls > 0) text_ += "wait " + std::to_string(waitPolls) + " ";
+    text_ += event;
+    text_ += "\n";
+    anchor_ = polls_;
+}
+
+// ---- The header ------------------------------------------------------------------------------
+
+std::string formatRecording(const RecordingHeader& header, const std::string& script) {
+    std::string text = std::string(kFirstLine) + ": a meridoka-headless script\n";
+    text += "# recorded: " + header.recorded + "\n";
+    for (const std::string& argument : header.arguments) {
+        text += "# argument: " + escaped(argument) + "\n";
+    }
+    text += "# settings: " + escaped(header.settings) + "\n";
+    if (!header.points) {
+        text += "# result: none\n";
+    } else {
+        text += "# result: " + std::to_string(*header.points);
+        if (!header.resultDate.empty()) text += " " + header.resultDate + " " + header.resultTime;
+        text += "\n";
+    }
+    text += "# ranking-file: " + escaped(header.rankingName) + "\n";
+    text += "# ranking: " + (header.ranking ? escaped(*header.ranking) : std::string("none")) + "\n";
+    return text + script;
+}
+
+bool parseRecordingHeader(const std::string& text, RecordingHeader* header, std::string* error) {
+    auto fail = [error](const std::string& message) {
+        if (error != nullptr) *error = message;
+        return false;
+    };
+    if (text.rfind(kFirstLine, 0) != 0) return fail("not a meridoka recording");
+    *header = RecordingHeader{};
+    bool sawResult = false;
+    bool sawRanking = false;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line) && line.rfind("#", 0) == 0) {
+        const std::size_t colon = line.find(": ");
+        if (colon == std::string::npos) continue;
+        const std::string key = line.substr(2, colon - 2);
+        const std::string value = line.substr(colon + 2);
+        if (key == "recorded") {
+            header->recorded = value;
+        } else if (key == "argument" || key == "settings" || key == "ranking" ||
+                   key == "ranking-file") {
+            std::optional<std::string> plain = unescaped(value);
+            if (!plain) return fail("a broken '" + key + "' line");
+            if (key == "argument") header->arguments.push_back(*plain);
+            if (key == "settings") header->settings = *plain;
+            if (key == "ranking-file") header->rankingName = *plain;
+            if (key == "ranking") {
+                sawRanking = true;
+                if (value != "none") header->ranking = *plain;
+            }
+        } else if (key == "result") {
+            sawResult = true;
+            if (value == "none") continue;
+            std::istringstream fields(value);
+            std::int32_t points = 0;
+            if (!(fields >> points)) return fail("a broken 'result' line");
+            header->points = points;
+            fields >> header->resultDate >> header->resultTime;
+        }
+    }
+    if (!sawResult || !sawRanking) return fail("a recording without its result or ranking");
+    return true;
+}
+
+// ---- Getting a replay ready ------------------------------------------------------------------
+
+namespace {
+
+std::string gReplayFolder;
+
+void removeReplayFolder() {
+    std::error_code ignored;
+    if (!gReplayFolder.empty()) std::filesystem::remove_all(gReplayFolder, ignored);
+}
+
+}  // namespace
+
+bool prepareReplay(const std::string& programPath, const std::string& file, PreparedReplay* out,
+                   std::string* error) {
+    auto fail = [error](const std::string& message) {
+        if (error != nullptr) *error = message;
+        return false;
+    };
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return fail("cannot read '" + file + "'");
+    out->script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string why;
+    if (!parseRecordingHeader(out->script, &out->header, &why)) return fail(file + ": " + why);
+    const std::string& name = out->header.rankingName;
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+        return fail(file + ": a recording without the name of its score file");
+    }
+
+    std::string pattern = (std::filesystem::temp_directory_path() / "meridoka-replay-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return fail("cannot make a folder for the replay");
+    gReplayFolder = pattern;
+    std::atexit(removeReplayFolder);
+    out->scoreFolder = pattern;
+    if (out->header.ranking) {
+        std::ofstream ranking(std::filesystem::path(pattern) / name, std::ios::binary);
+        ranking << *out->header.ranking;
+        if (!ranking.flush()) return fail("cannot write the replay's ranking");
+    }
+    out->arguments.clear();
+    out->arguments.push_back(programPath);
+    for (const std::string& argument : out->header.arguments) out->arguments.push_back(argument);
+    return true;
+}

@@ -1,0 +1,23 @@
+// The window program's recordings: every game recorded as it is played, and the two ways to use
+// a recording again, `meridoka --replay FILE` (watch it in the window) and
+// `meridoka --verify FILE` (run it on the scripted machine and check the score it claims).
+#pragma once
+
+#include <string>
+#include <vector>
+
+class SdlHost;
+
+// Plays the game in the window with every run recorded (F8 saves the recording so far; a ranked
+// result keeps its recording beside the score file). Returns the game's exit status.
+int playRecorded(SdlHost& window, int argc, char** argv);
+
+// Plays the recording in the window at its own pace. The player's keys only steer the replay:
+// 1, 2, 4 and 8 set the speed, Q and ESC end it, any other key pauses and goes on. The replay's
+// ranking lives in a folder of its own: the player's score file is never touched.
+int replayInWindow(SdlHost& window, const std::string& program, const std::string& file);
+
+// Runs the recording on the scripted machine as fast as it goes and prints the score it reaches
+// beside the one in its header: 0 when they agree, 1 when they do not or the file is no
+// recording.
+int verifyRecording(const std::string& program, const std::string& file);
