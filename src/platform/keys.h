@@ -6,8 +6,6 @@
 
 namespace scan {
 inline constexpr std::uint8_t kEsc = 0x00;
-inline constexpr std::uint8_t kBackspace = 0x0E;
-inline constexpr std::uint8_t kTab = 0x0F;
 inline constexpr std::uint8_t kQ = 0x10;
 inline constexpr std::uint8_t kReturn = 0x1C;
 inline constexpr std::uint8_t kSpace = 0x34;

@@ -10,6 +10,12 @@
 #include "platform/kit/kit.h"
 #include "platform/machine.h"
 
+// Scan codes of keys the hosts make but the game never tests for.
+namespace scan {
+inline constexpr std::uint8_t kBackspace = 0x0E;
+inline constexpr std::uint8_t kTab = 0x0F;
+}  // namespace scan
+
 // The key press of a numeric keypad digit (0-9): its scan code and the digit it types.
 KeyPress keypadKey(int digit);
 // Cursor keys as the keypad keys they stand in for (left 4, right 6, up 5, down 0); they type
