@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/beeperwave.h"
 #include "platform/frame.h"
 #include "platform/host.h"
 #include "platform/keys.h"
@@ -46,7 +47,7 @@ std::optional<KeyPress> machineKeyFor(SDL_Scancode scancode, std::uint16_t modif
 // clock ticks once per elapsed millisecond instead.
 class Beeper {
 public:
-    static constexpr int kSampleRate = 48000;
+    static constexpr int kSampleRate = kBeeperSampleRate;
     static constexpr int kSamplesPerTick = kSampleRate / 1000;
 
     ~Beeper() { stop(); }
@@ -74,8 +75,7 @@ private:
 
     // Synthesis state, touched only by the audio callback.
     int sampleInTick_ = 0;
-    double phase_ = 0.0;
-    double smoothed_ = 0.0;
+    BeeperVoice voice_;
 
     // The clock thread used when there is no audio device.
     std::thread thread_;
