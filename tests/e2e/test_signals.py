@@ -19,6 +19,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import BIN_DIR, SANITIZED, Sandbox, clean_env  # noqa: E402
+from test_window import Xvfb  # noqa: E402
 
 RUNS_PER_SIGNAL = 100
 WAIT = 60  # seconds for anything one run waits on (sanitised builds under load are slow)
@@ -107,10 +108,35 @@ def big_effect_file(box):
     box.write("big.efs", (b";" + b"x" * 70 + b"\n") * 300000 + base)
 
 
+def signal_at_random(process, scenario, signal_number, output, typing, rng):
+    """Waits for the scenario's moment, types its answers, sends the signal after a random
+    delay and returns the exit status, or what went wrong as a text."""
+    deadline = time.time() + WAIT
+    while not catches_signals(process.pid):
+        if process.poll() is not None or time.time() > deadline:
+            return "ended or hung before catching the signals"
+        time.sleep(0.002)
+    if scenario.ready is not None and not output.wait_for(scenario.ready):
+        return "never reached %r" % scenario.ready
+    for text, keys in scenario.answer:
+        if not output.wait_for(text):
+            return "never printed %r" % text
+        if typing is not None:
+            os.write(typing, keys)
+        else:
+            process.stdin.write(keys)
+            process.stdin.flush()
+    time.sleep(rng.uniform(0.0, scenario.latest))
+    process.send_signal(signal_number)
+    try:
+        return process.wait(timeout=WAIT)
+    except subprocess.TimeoutExpired:
+        return "did not end after the signal"
+
+
 def run_once(box, scenario, signal_number, seed):
     """One run: starts the program, sends the signal at a random moment of the scenario, and
     returns a description of what went wrong, or None."""
-    rng = random.Random(seed)
     env = clean_env(scenario.env)
     if scenario.terminal:
         master, slave = pty.openpty()
@@ -135,27 +161,8 @@ def run_once(box, scenario, signal_number, seed):
             process.stdin.write(scenario.script.encode())
             process.stdin.close()
     try:
-        deadline = time.time() + WAIT
-        while not catches_signals(process.pid):
-            if process.poll() is not None or time.time() > deadline:
-                return "ended or hung before catching the signals"
-            time.sleep(0.002)
-        if scenario.ready is not None and not output.wait_for(scenario.ready):
-            return "never reached %r" % scenario.ready
-        for text, keys in scenario.answer:
-            if not output.wait_for(text):
-                return "never printed %r" % text
-            if typing is not None:
-                os.write(typing, keys)
-            else:
-                process.stdin.write(keys)
-                process.stdin.flush()
-        time.sleep(rng.uniform(0.0, scenario.latest))
-        process.send_signal(signal_number)
-        try:
-            status = process.wait(timeout=WAIT)
-        except subprocess.TimeoutExpired:
-            return "did not end after the signal"
+        status = signal_at_random(process, scenario, signal_number, output, typing,
+                                  random.Random(seed))
     finally:
         if process.poll() is None:
             process.kill()
@@ -163,39 +170,17 @@ def run_once(box, scenario, signal_number, seed):
         # Only now is stdin closed: its end must not answer a question before the signal does.
         if process.stdin is not None and not process.stdin.closed:
             process.stdin.close()
-    data = output.finish() if not scenario.terminal else None
-    if scenario.terminal:
-        left_mode = termios.tcgetattr(master)
-        data = output.finish()
-        if left_mode[3] != found_mode[3]:
-            return "left the terminal's mode changed"
+    mode_kept = not scenario.terminal or termios.tcgetattr(master)[3] == found_mode[3]
+    data = output.finish()
+    if isinstance(status, str):
+        return status
+    if not mode_kept:
+        return "left the terminal's mode changed"
     farewell = FAREWELL.encode("cp932" if scenario.program == "meridoka-headless" else "utf-8")
     if status != 255 or farewell not in data:
         return "status %d, farewell %s; output ends %r" % (
             status, "printed" if farewell in data else "missing", data[-160:])
     return None
-
-
-class Xvfb:
-    """A private X server for the window runs; killed at the end."""
-
-    def __enter__(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end, "rb") as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            self.process.kill()
-            raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number.decode()
-        return self
-
-    def __exit__(self, *exc):
-        self.process.kill()
-        self.process.wait()
 
 
 class SignalTest(unittest.TestCase):
@@ -253,7 +238,7 @@ class SignalTest(unittest.TestCase):
         runs = []
         for signal_number in (signal.SIGINT, signal.SIGTERM):
             for i in range(RUNS_PER_SIGNAL):
-                runs.append((scenarios[i % len(scenarios)], signal_number, i))
+                runs.append((scenarios[i % len(scenarios)], signal_number, signal_number * 1000 + i))
         workers = max(2, min(8, (os.cpu_count() or 2) // 2))
         failures = []
         with concurrent.futures.ThreadPoolExecutor(workers) as pool:
