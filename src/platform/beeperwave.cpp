@@ -56,4 +56,6 @@ std::int16_t nextBeeperSample(BeeperVoice& voice, unsigned hz, bool muted) {
     return static_cast<std::int16_t>(std::lround(voice.smoothed * 32767.0));
 }
 
-std::int16_t beeperPeakSample() { return static_cast<std::int16_t>(std::lround(kVolume * 32767.0)); }
+std::int16_t beeperPeakSample() {
+    return static_cast<std::int16_t>(std::lround(kVolume * 32767.0));
+}

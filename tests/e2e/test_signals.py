@@ -238,7 +238,8 @@ class SignalTest(unittest.TestCase):
         runs = []
         for signal_number in (signal.SIGINT, signal.SIGTERM):
             for i in range(RUNS_PER_SIGNAL):
-                runs.append((scenarios[i % len(scenarios)], signal_number, signal_number * 1000 + i))
+                seed = signal_number * 1000 + i
+                runs.append((scenarios[i % len(scenarios)], signal_number, seed))
         workers = max(2, min(8, (os.cpu_count() or 2) // 2))
         failures = []
         with concurrent.futures.ThreadPoolExecutor(workers) as pool:
