@@ -17,9 +17,7 @@ public:
     void graphicsOn() override { inner_.graphicsOn(); }
     void graphicsOff() override { inner_.graphicsOff(); }
     void beeperSetTone(unsigned hz) override { inner_.beeperSetTone(hz); }
-    void soundStart(SoundTick tick, SoundSkipIdleTicks skipIdleTicks) override {
-        inner_.soundStart(tick, skipIdleTicks);
-    }
+    void soundStart(SoundTick tick) override { inner_.soundStart(tick); }
     void soundStop() override { inner_.soundStop(); }
     void soundWaitUntil(bool (*done)()) override { inner_.soundWaitUntil(done); }
     void localTime(std::tm* out) override { inner_.localTime(out); }

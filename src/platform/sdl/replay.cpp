@@ -58,9 +58,7 @@ public:
     }
 
     void beeperSetTone(unsigned hz) override { window_.beeperSetTone(hz); }
-    void soundStart(SoundTick tick, SoundSkipIdleTicks skipIdleTicks) override {
-        window_.soundStart(tick, skipIdleTicks);
-    }
+    void soundStart(SoundTick tick) override { window_.soundStart(tick); }
     void soundStop() override { window_.soundStop(); }
     // The effect plays out in the window; then the script passes the end of the wait.
     void soundWaitUntil(bool (*done)()) override {
