@@ -539,7 +539,8 @@ std::string scriptTokenFor(KeyPress key) {
     for (const char* name : kNames) {
         if (same(*namedKey(name))) return name;
     }
-    if (key.charCode > ' ' && key.charCode < 0x7F) {
+    // "#" would start a comment.
+    if (key.charCode > ' ' && key.charCode < 0x7F && key.charCode != '#') {
         auto typed = keyForCharacter(static_cast<char>(key.charCode));
         if (typed && same(*typed)) return std::string(1, static_cast<char>(key.charCode));
     }
