@@ -78,6 +78,24 @@ TEST(RecordingScript, CountsThePollsBeforeEachKeyAsTheScriptedMachineWillMeetThe
     }
 }
 
+// A wait for a key that no poll saw lasts as long as the player took; a key the game saw at a
+// poll keeps its exact count, whatever the clock says.
+TEST(RecordingScript, AWaitForAKeyKeepsThePlayersTimeInPolls) {
+    std::int64_t now = 0;
+    RecordingScript script(moment(2000, 1, 1, 0, 0, 0), [&now] { return now; });
+    now += 10 * kPollMicroseconds;  // the title shown for ten polls' time
+    script.keyTaken(spaceKey());
+    script.poll(false);
+    now += 1000 * kPollMicroseconds;  // a slow machine: one poll took long
+    script.poll(true);
+    script.keyTaken(spaceKey());
+    script.poll(false);
+    script.poll(false);
+    now += kPollMicroseconds;  // two polls and a quick key: not less than the polls
+    script.keyTaken(spaceKey());
+    EXPECT_EQ(script.text(), "clock 2000-01-01 00:00:00\nwait 10 SPACE\nwait 1 SPACE\nwait 2 SPACE\n");
+}
+
 // What the recording says, the scripted machine does: each key is seen at the poll it was seen
 // at, whatever time an effect wait took in between.
 TEST(RecordingScript, PlaysBackOnTheScriptedMachineAtTheSamePolls) {

@@ -1,6 +1,7 @@
 // The recorder between the game and the window, and the recordings kept with a ranking.
 #include "platform/replay/recorder.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,12 @@ std::tm secondsAsHeadlessClock(std::int64_t seconds) {
     std::tm moment{};
     gmtime_r(&value, &moment);
     return moment;
+}
+
+std::int64_t steadyMicroseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 std::string fileStamp(const std::tm& moment) {
@@ -70,7 +77,7 @@ std::string recordingFolderFor(const std::string& scorePath) {
 
 RecordingHost::RecordingHost(Host& inner, std::vector<std::string> arguments)
     : ForwardingHost(inner),
-      script_(secondsAsHeadlessClock(inner.timeSeconds())),
+      script_(secondsAsHeadlessClock(inner.timeSeconds()), steadyMicroseconds),
       arguments_(std::move(arguments)) {
     std::time_t now = std::time(nullptr);
     std::tm local{};

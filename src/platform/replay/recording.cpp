@@ -1,6 +1,7 @@
 // A run written down as a script, and the header comment of a recording.
 #include "platform/replay/recording.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -62,7 +63,11 @@ std::string rankingTime(const std::tm& moment) { return formatted("%H:%M:%S", mo
 
 // ---- The script ------------------------------------------------------------------------------
 
-RecordingScript::RecordingScript(const std::tm& start) { text_ = "clock " + clockText(start) + "\n"; }
+RecordingScript::RecordingScript(const std::tm& start, std::function<std::int64_t()> steadyMicroseconds)
+    : steadyMicroseconds_(std::move(steadyMicroseconds)) {
+    text_ = "clock " + clockText(start) + "\n";
+    if (steadyMicroseconds_) lastEventAt_ = steadyMicroseconds_();
+}
 
 void RecordingScript::poll(bool keySeen) {
     ++polls_;
@@ -71,9 +76,14 @@ void RecordingScript::poll(bool keySeen) {
 
 // A key the game saw at its k-th test after the last event is due k - 1 polls after it: the
 // headless machine puts it in the buffer before that test. A key the game waited for without
-// seeing it first is due after every test that found none.
+// seeing it first is due after every test that found none, and may come later still: it is due
+// as long after the last event as the player took, so that a replay waits as long at the title,
+// the tables and the name entry as the player did.
 void RecordingScript::keyTaken(KeyPress key) {
-    const std::int64_t wait = firstSeen_ >= 0 ? firstSeen_ - anchor_ - 1 : polls_ - anchor_;
+    std::int64_t wait = firstSeen_ >= 0 ? firstSeen_ - anchor_ - 1 : polls_ - anchor_;
+    if (firstSeen_ < 0 && steadyMicroseconds_) {
+        wait = std::max(wait, (steadyMicroseconds_() - lastEventAt_) / kPollMicroseconds);
+    }
     add(wait, scriptTokenFor(key));
     // A key still in the buffer is seen again at the next test.
     firstSeen_ = -1;
@@ -102,6 +112,7 @@ void RecordingScript::add(std::int64_t waitPolls, const std::string& event) {
     text_ += event;
     text_ += "\n";
     anchor_ = polls_;
+    if (steadyMicroseconds_) lastEventAt_ = steadyMicroseconds_();
 }
 
 // ---- The header ------------------------------------------------------------------------------

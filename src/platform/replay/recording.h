@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,8 +24,11 @@
 // The timeline of one run, as script text.
 class RecordingScript {
 public:
-    // The clock at the program's start (as the headless clock shows it: see clockRead).
-    explicit RecordingScript(const std::tm& start);
+    // The clock at the program's start (as the headless clock shows it: see clockRead), and a
+    // steady clock in microseconds for the time the game spends waiting for a key (none: such
+    // waits are written as short as they can be).
+    explicit RecordingScript(const std::tm& start,
+                             std::function<std::int64_t()> steadyMicroseconds = nullptr);
 
     // One key-waiting test of the game, and whether it found a key in the buffer.
     void poll(bool keySeen);
@@ -48,6 +52,8 @@ private:
     std::int64_t polls_ = 0;      // key-waiting tests so far
     std::int64_t anchor_ = 0;     // polls_ when the last event was carried out
     std::int64_t firstSeen_ = -1; // polls_ at the first test that saw the key not taken yet
+    std::function<std::int64_t()> steadyMicroseconds_;
+    std::int64_t lastEventAt_ = 0;  // steadyMicroseconds_() when the last event was carried out
 };
 
 // The comment at a recording's head.
