@@ -102,6 +102,15 @@ bool isPrivate(const std::string& file, const struct stat& info) {
            (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+// Gives a new file the group of like (where the player belongs to it) and like's mode bits that
+// mask lets through; false when the mode could not be set.
+bool takeGroupAndMode(int fd, const struct stat& like, mode_t mask) {
+    if (like.st_gid != ::getegid() && ::fchown(fd, static_cast<uid_t>(-1), like.st_gid) != 0) {
+        // Not one of the player's groups: the file keeps the player's own.
+    }
+    return ::fchmod(fd, like.st_mode & mask) == 0;
+}
+
 enum class Renamed { Done, NoNewFile, Failed };
 
 // Writes text into the fixed temporary name, flushes it and renames it to target. The new
@@ -115,11 +124,7 @@ Renamed writeByRename(const std::string& temporary, const std::string& target,
                    ? Renamed::NoNewFile
                    : Renamed::Failed;
     }
-    bool ok = true;
-    if (like != nullptr) {
-        if (like->st_gid != ::getegid()) (void)::fchown(fd, static_cast<uid_t>(-1), like->st_gid);
-        ok = ::fchmod(fd, like->st_mode & 07777) == 0;
-    }
+    bool ok = like == nullptr || takeGroupAndMode(fd, *like, 07777);
     ok = ok && writeAll(fd, text) && ::fsync(fd) == 0;
     if (::close(fd) != 0) ok = false;
     if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) ok = false;
@@ -211,11 +216,8 @@ int lockGuardedFile(const std::string& path, GuardedLock kind) {
     } else {
         fd = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         struct stat info {};
-        if (fd >= 0 && ::stat(file.c_str(), &info) == 0) {
-            // Whoever may write the file may take its lock.
-            if (info.st_gid != ::getegid()) (void)::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
-            (void)::fchmod(fd, info.st_mode & 0666);
-        }
+        // Whoever may write the file may take its lock (and this player may, whatever comes).
+        if (fd >= 0 && ::stat(file.c_str(), &info) == 0) takeGroupAndMode(fd, info, 0666);
         if (fd < 0) fd = ::open(lockName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) fd = openRegular(file.c_str(), O_RDWR | O_NOFOLLOW);
     }

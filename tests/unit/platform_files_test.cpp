@@ -100,7 +100,7 @@ std::string ranking(char mark) {
 [[noreturn]] void writeForEver(const std::string& file, int ready) {
     const std::string a = ranking('A'), b = ranking('B');
     char byte = 1;
-    (void)::write(ready, &byte, 1);
+    if (::write(ready, &byte, 1) != 1) ::_exit(1);
     for (;;) {
         int lock = lockGuardedFile(file, GuardedLock::Exclusive);
         std::string old;
