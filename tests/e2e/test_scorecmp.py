@@ -3,6 +3,7 @@ and what it prints compared byte for byte, with the files it writes."""
 
 import os
 import resource
+import shutil
 import signal
 import subprocess
 import sys
@@ -206,10 +207,19 @@ class ScoreMergeTool(unittest.TestCase):
         expected = (HEADER + ASK * 2 + listing([r + ("a.scr",) for r in rows])
                     + ASK_WRITE + b"why?\n" + ASK_WRITE)
         self.assert_run(typed("a.scr", "", "/dev/full"), expected)
-        if os.geteuid() != 0:   # permissions do not bind the superuser
-            os.mkdir(self.box.path("ro"), 0o555)
-            self.assert_run(typed("a.scr", "", "ro/out.scr"), expected)
-            self.assertEqual(os.listdir(self.box.path("ro")), [])
+        # Permissions do not bind the superuser, who plays another user for this.
+        as_user = []
+        if os.geteuid() == 0:
+            if shutil.which("setpriv") is None:
+                return
+            as_user = ["setpriv", "--reuid=64001", "--regid=64001", "--clear-groups"]
+            os.chmod(self.box.dir, 0o755)
+        os.mkdir(self.box.path("ro"), 0o555)
+        done = subprocess.run([*as_user, self.box.program("scorecmp")], cwd=self.box.dir,
+                              input=typed("a.scr", "", "ro/out.scr").encode(),
+                              capture_output=True, env=clean_env(), timeout=60)
+        self.assertEqual(done.stdout, expected)
+        self.assertEqual(os.listdir(self.box.path("ro")), [])
 
     # ---- Choices of this tool ----------------------------------------------------------------
 
