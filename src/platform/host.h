@@ -20,7 +20,7 @@ public:
     virtual void graphicsOff() = 0;
 
     virtual void beeperSetTone(unsigned hz) = 0;
-    virtual void soundStart(SoundTick tick, SoundSkipIdleTicks skipIdleTicks) = 0;
+    virtual void soundStart(SoundTick tick) = 0;
     virtual void soundStop() = 0;
     virtual void soundWaitUntil(bool (*done)()) = 0;
 

@@ -77,9 +77,7 @@ void graphicsOn() { host().graphicsOn(); }
 void graphicsOff() { host().graphicsOff(); }
 
 void beeperSetTone(unsigned hz) { host().beeperSetTone(hz); }
-void soundStart(SoundTick tick, SoundSkipIdleTicks skipIdleTicks) {
-    host().soundStart(tick, skipIdleTicks);
-}
+void soundStart(SoundTick tick) { host().soundStart(tick); }
 void soundStop() { host().soundStop(); }
 void soundWaitUntil(bool (*done)()) { host().soundWaitUntil(done); }
 

@@ -48,7 +48,7 @@ void silenceAlsaReports() {
 
 }  // namespace
 
-void Beeper::start(void (*tick)()) {
+void Beeper::start(SoundTick tick) {
     stop();
     tick_ = tick;
     sampleInTick_ = 0;
@@ -139,7 +139,7 @@ void Beeper::audioCallback(void* self, Uint8* stream, int length) {
 void Beeper::fill(std::int16_t* samples, int count) {
     static const double lowPass = 1.0 - std::exp(-2.0 * std::numbers::pi * kLowPassHz / kSampleRate);
     for (int i = 0; i < count; ++i) {
-        if (sampleInTick_ == 0 && tick_ != nullptr) tick_();
+        if (sampleInTick_ == 0 && tick_ != nullptr) tick_(1);
         if (++sampleInTick_ == kSamplesPerTick) sampleInTick_ = 0;
 
         unsigned hz = toneHz_.load(std::memory_order_relaxed);
@@ -180,7 +180,7 @@ void Beeper::tickThread() {
         if (due - ticksDone > 100) ticksDone = due - 1;
         while (ticksDone < due) {
             lock.unlock();
-            tick_();
+            tick_(1);
             lock.lock();
             ++ticksDone;
             if (threadStop_ || threadPaused_) break;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/escapes.h"
-#include "platform/frame.h"
-#include "platform/keys.h"
+#include "platform/kit/keyboard.h"
+#include "platform/kit/sjis.h"
 #include "platform/machine.h"
 #include "platform/sdl/sdl_host.h"
 
