@@ -103,6 +103,7 @@ int bgmReadEffectFile(const char* path) {
     };
     int c = std::fgetc(stream);
     while (held < kMaxEffects && c != EOF) {
+        machineCheckForcedExit();  // a signal ends even a long load at once
         // Skip to the next digit; a ";" met on the way comments out the rest of its line.
         if (c < '0' || c > '9') {
             if (c == ';') {

@@ -31,6 +31,15 @@ public:
     virtual void shutdown() = 0;
 };
 
+// The read end of a pipe that becomes readable when the interrupt or termination signal arrives
+// or a forced exit is requested (-1 before machineSetForcedExitHandler). Every wait of a host
+// watches it beside its own input, so a signal is acted on at once whatever the host waited for;
+// machineCheckForcedExit empties it. Never read it elsewhere.
+int forcedExitWakeFd();
+// Sleeps for up to `microseconds` (poll paces, effect waits), ending early when a signal
+// arrives. The caller checks machineCheckForcedExit() afterwards.
+void sleepWakingOnSignal(std::int64_t microseconds);
+
 // Installs the host for the rest of the run (the host object must outlive the game).
 void installHost(Host* host);
 Host* installedHost();

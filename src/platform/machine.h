@@ -76,8 +76,9 @@ std::int64_t machineTimeSeconds();
 std::string machineProgramPath();
 
 // Catches the interrupt and termination signals. The handler is not run inside the signal:
-// the machine runs it at the next poll or wait (closing the window counts as the termination
-// signal). It must not return.
+// the machine runs it at the next poll or wait, which every signal wakes (host.h), or at the
+// next line a loader reads (closing the window counts as the termination signal). It must not
+// return.
 void machineSetForcedExitHandler(void (*handler)(int signalNumber));
 // Runs the forced-exit handler now if a signal has arrived. Hosts call it at every poll and wait.
 void machineCheckForcedExit();
@@ -85,5 +86,6 @@ void machineCheckForcedExit();
 // script has ended).
 void machineRequestForcedExit(int signalNumber);
 
-// Ends the program with the status: closes the window, restores the terminal, exits.
+// Ends the program with the status: closes the window, restores the terminal, exits. A signal
+// still pending runs the forced exit instead.
 [[noreturn]] void machineExit(int status);

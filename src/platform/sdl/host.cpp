@@ -24,7 +24,8 @@ constexpr int kDecorationWidth = 32;
 constexpr int kDecorationHeight = 80;
 // Blinking text: half a second shown, half a second hidden.
 constexpr int kBlinkHalfPeriodMs = 500;
-// A wait wakes at least this often to act on a signal that arrived meanwhile.
+// The window's event wait wakes at least this often, to act on a signal that arrived meanwhile
+// (see waitEvents).
 constexpr int kLongestSleepMs = 50;
 // Polls this far behind their schedule are given up and the schedule starts again from now.
 constexpr int kPollsBehindLimit = 20;
@@ -69,7 +70,8 @@ bool SdlHost::keyWaiting() {
     }
     Clock::time_point now = Clock::now();
     if (now < nextPoll_) {
-        std::this_thread::sleep_until(nextPoll_);
+        sleepWakingOnSignal(
+            std::chrono::duration_cast<std::chrono::microseconds>(nextPoll_ - now).count());
     } else if (now - nextPoll_ > kPollsBehindLimit * kPoll) {
         nextPoll_ = now;
     }
@@ -117,9 +119,13 @@ void SdlHost::pumpEvents() {
     while (SDL_PollEvent(&event)) handleEvent(event);
 }
 
+// SDL's event wait cannot watch the signal wake pipe beside the display's connection, and the
+// signal handler may not push an SDL event (SDL's queue takes a lock). So the wait is bounded
+// (kLongestSleepMs at most) and every caller checks for a forced exit after it: a signal during
+// the wait is acted on within that time, and one that came before it, before the wait begins.
 void SdlHost::waitEvents(int timeoutMs) {
     if (!graphics_) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+        sleepWakingOnSignal(std::int64_t{timeoutMs} * 1000);
         return;
     }
     SDL_Event event;
@@ -427,7 +433,7 @@ void SdlHost::soundWaitUntil(bool (*done)()) {
         }
         if (done() || !beeper_.running()) break;
         waited = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sleepWakingOnSignal(1000);
     }
     if (waited) restartPollSchedule();
 }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/kit/beeperwave.h"
 #include "platform/host.h"
 #include "platform/kit/frame.h"
 #include "platform/kit/keybuffer.h"
@@ -47,7 +48,7 @@ std::optional<KeyPress> machineKeyFor(SDL_Scancode scancode, std::uint16_t modif
 // clock ticks once per elapsed millisecond instead.
 class Beeper {
 public:
-    static constexpr int kSampleRate = 48000;
+    static constexpr int kSampleRate = kBeeperSampleRate;
     static constexpr int kSamplesPerTick = kSampleRate / 1000;
 
     ~Beeper() { stop(); }
@@ -75,8 +76,7 @@ private:
 
     // Synthesis state, touched only by the audio callback.
     int sampleInTick_ = 0;
-    double phase_ = 0.0;
-    double smoothed_ = 0.0;
+    BeeperVoice voice_;
 
     // The clock thread used when there is no audio device.
     std::thread thread_;
