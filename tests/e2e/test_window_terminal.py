@@ -114,8 +114,11 @@ class TerminalKeyTest(unittest.TestCase):
             while QUESTION not in out and time.time() < deadline:
                 out += self.read_some(master)
             self.assertIn(QUESTION, out)
-            time.sleep(0.2)  # the program is in its read now
+            # The program is in its read once it has put the terminal in raw mode.
             lflag_while_asking = termios.tcgetattr(slave)[3]
+            while lflag_while_asking & (termios.ICANON | termios.ECHO) and time.time() < deadline:
+                time.sleep(0.02)
+                lflag_while_asking = termios.tcgetattr(slave)[3]
             os.write(master, answer)
             try:
                 status = process.wait(timeout=WAIT)
