@@ -14,17 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import Sandbox, clean_env  # noqa: E402
-from test_window import WAIT, WindowGame, Xvfb, read_png, x_tools_missing  # noqa: E402
-
-
-def wait_for(condition, what, timeout=WAIT):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        found = condition()
-        if found:
-            return found
-        time.sleep(0.05)
-    raise AssertionError("gave up waiting for " + what)
+from test_window import WindowGame, Xvfb, read_png, wait_until, x_tools_missing  # noqa: E402
 
 
 def recorded_arguments(recording):
@@ -53,15 +43,17 @@ class ReplayTest(unittest.TestCase):
         return self.x.xdotool("getwindowname", game.window)
 
     def test_a_saved_recording_plays_to_the_windows_own_screenshot(self):
-        game = self.start(("/TT=0", "/SP=40"))
+        # A row every few seconds: nothing moves between F8 and F12 but what the keys move.
+        game = self.start(("/TT=0", "/SP=2000"))
         game.keys("space")  # <HIT ANY KEY>: the first block falls
-        game.keys("KP_4", "KP_5", "KP_2", "KP_6", "KP_6", "KP_5", "KP_5", "KP_2", "Left", "Up",
-                  pause=0.25)
+        for key in ("KP_4", "KP_5", "KP_2", "KP_6", "KP_6", "KP_5", "KP_5", "KP_2", "Left", "Up"):
+            game.keys(key)
+            time.sleep(0.2)  # the keys spread over several blocks
         shots, recordings = set(glob.glob(self.box.path("*.png"))), set()
         # F8 and F12 in one go: the game cannot move between them.
         self.x.xdotool("key", "F8", "F12")
-        shot = wait_for(lambda: self.new_files("meridoka-*.png", shots), "the screenshot")[0]
-        recording = wait_for(lambda: self.new_files("meridoka-*.replay", recordings),
+        shot = wait_until(lambda: self.new_files("meridoka-*.png", shots), "the screenshot")[0]
+        recording = wait_until(lambda: self.new_files("meridoka-*.replay", recordings),
                              "the recording")[0]
         time.sleep(0.3)  # let both writers finish
         with open(recording, "rb") as f:
@@ -90,9 +82,10 @@ class ReplayTest(unittest.TestCase):
         kept = []
         while not kept and time.time() < deadline:
             # Drop until the well is full; then the table asks for a name (a result above 0).
-            game.keys("KP_2", "KP_4", "KP_2", "KP_6", "KP_6", "KP_2", pause=0.05)
+            game.keys("KP_2", "KP_4", "KP_2", "KP_6", "KP_6", "KP_2")
             self.x.xdotool("type", "--delay", "50", "ab")  # past GAME OVER, then a name
-            game.keys("Return", pause=0.05)
+            game.keys("Return")
+            time.sleep(0.3)
             kept = glob.glob(self.box.path("meridoka-replays/*.replay"))
         self.assertTrue(kept, "no recording was kept beside the score file")
         self.assertRegex(os.path.basename(kept[0]), r"^\d{8}-\d{6}\.replay$")
