@@ -145,7 +145,31 @@ bool rewriteInPlace(const std::string& file, const std::string& text) {
     return ok;
 }
 
+// The one folder this run may write in, when it is confined (a replay); "" when it is not.
+std::string gWriteFolder;
+
+// A path the run may write: anywhere, or in the confining folder itself.
+bool mayWrite(const std::string& path) {
+    if (gWriteFolder.empty()) return true;
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    char* real = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+    if (real == nullptr) return false;
+    const bool inside = gWriteFolder == real;
+    std::free(real);
+    return inside;
+}
+
 }  // namespace
+
+void confineWritesTo(const std::string& folder) {
+    if (folder.empty()) {
+        gWriteFolder.clear();
+        return;
+    }
+    char* real = ::realpath(folder.c_str(), nullptr);
+    gWriteFolder = real != nullptr ? real : folder;
+    std::free(real);
+}
 
 bool isRegularFile(const std::string& path) {
     struct stat info {};
@@ -162,6 +186,7 @@ std::FILE* openRegularFile(const char* path, const char* mode) {
     } else {
         return nullptr;
     }
+    if ((mode[0] == 'w' || update) && !mayWrite(path)) return nullptr;
     int fd = openRegular(path, flags);
     if (fd < 0) return nullptr;
     if (mode[0] == 'w' && ::ftruncate(fd, 0) != 0) {
@@ -208,6 +233,7 @@ std::string currentDirectory() {
 int lockGuardedFile(const std::string& path, GuardedLock kind) {
     const std::string file = resolved(path);
     const std::string lockName = file + ".lock";
+    if (kind != GuardedLock::Shared && !mayWrite(file)) return -1;
     int fd = -1;
     if (kind == GuardedLock::Shared) {
         fd = ::open(lockName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -253,6 +279,7 @@ bool readGuardedFile(const std::string& path, int wholeLines, std::string& bytes
 
 bool writeGuardedFile(const std::string& path, const std::string& text, const std::string* old) {
     const std::string file = resolved(path);
+    if (!mayWrite(file)) return false;
     const std::string temporary = file + ".tmp";
     const std::string backup = file + ".bak";
     ::unlink(temporary.c_str());   // left by a write that was killed

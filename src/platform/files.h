@@ -39,6 +39,11 @@ bool findFileIgnoringCase(std::string& candidate);
 // The current working directory, or "." when it cannot be told.
 std::string currentDirectory();
 
+// From now on nothing is written outside folder: opening a file there for writing fails, and so
+// does writing a guarded file. A replay runs so, since a recording is a file from anyone. An
+// empty folder lifts the confinement.
+void confineWritesTo(const std::string& folder);
+
 // ---- Guarded files -------------------------------------------------------------------------
 
 // Shared: for reading, through a lock file only if there is one. Exclusive: for writing; the

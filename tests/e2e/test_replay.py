@@ -114,6 +114,18 @@ class ReplayTest(unittest.TestCase):
         self.assertEqual(refused.returncode, 1, refused.stdout.decode())
         self.assertIn("refused", refused.stdout.decode())
 
+        # A recording comes from anyone: it can neither dump files nor save settings.
+        with open(self.box.path("meridoka.cfg"), "rb") as f:
+            settings = f.read()
+        for name, tail in (("dumps.replay", b"\nshot dumped.png\n"), ("saves.replay", b"\nW y\n")):
+            self.box.write(name, text + tail)
+            run = subprocess.run([self.box.program("meridoka"), "--verify", name], cwd=self.box.dir,
+                                 env=clean_env(), capture_output=True, timeout=120)
+            self.assertFalse(os.path.exists(self.box.path("dumped.png")), name)
+            with open(self.box.path("meridoka.cfg"), "rb") as f:
+                self.assertEqual(f.read(), settings, name)
+        self.assertEqual(run.returncode, 0, run.stdout)  # the result still holds after a W
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

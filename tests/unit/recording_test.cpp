@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/headless/headless.h"
 #include "platform/host.h"
 #include "platform/kit/keyboard.h"
@@ -172,6 +173,38 @@ TEST(RecordingPlayback, RawKeysNeedTwoHexBytes) {
         EXPECT_FALSE(installHeadlessHost(bad, &error, false)) << bad;
     }
     EXPECT_TRUE(installHeadlessHost("key 4e 30 key FF 00", &error, false)) << error;
+}
+
+TEST(RecordingPlayback, ARecordingWritesNoFile) {
+    std::string error;
+    for (const char* token : {"shot", "planes", "text", "beeps"}) {
+        const std::string script = std::string("CR ") + token + " /tmp/anything";
+        EXPECT_FALSE(installHeadlessHost(script, &error, false, ScriptUse::Recording)) << token;
+        EXPECT_NE(error.find("recording"), std::string::npos) << error;
+        EXPECT_TRUE(installHeadlessHost(script, &error, false)) << error;
+    }
+}
+
+TEST(RecordingPlayback, AConfinedRunWritesOnlyInItsFolder) {
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::string inside = (base / "confined-XXXXXX").string();
+    ASSERT_NE(mkdtemp(inside.data()), nullptr);
+    const std::string outside = (base / "confined-outside.cfg").string();
+    confineWritesTo(inside);
+    EXPECT_EQ(openRegularFile(outside.c_str(), "w"), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(outside));
+    EXPECT_LT(lockGuardedFile(outside, GuardedLock::Exclusive), 0);
+    EXPECT_FALSE(writeGuardedFile(outside, "x", nullptr));
+    std::FILE* ok = openRegularFile((inside + "/meridoka.scr").c_str(), "w");
+    EXPECT_NE(ok, nullptr);
+    if (ok != nullptr) std::fclose(ok);
+    EXPECT_TRUE(writeGuardedFile(inside + "/meridoka.scr", "rows", nullptr));
+    confineWritesTo("");
+    std::FILE* again = openRegularFile(outside.c_str(), "w");
+    EXPECT_NE(again, nullptr);
+    if (again != nullptr) std::fclose(again);
+    std::filesystem::remove(outside);
+    std::filesystem::remove_all(inside);
 }
 
 // ---- The header --------------------------------------------------------------------------------

@@ -10,7 +10,11 @@
 // Parses the script and installs a headless host that runs it. Returns false, with a message in
 // *error, when the script is malformed (nothing is installed then). echoToStdout: whether the
 // bytes the game prints go to standard output as well (the program does; tests may not).
-bool installHeadlessHost(const std::string& script, std::string* error, bool echoToStdout = true);
+// use: Recording refuses the tokens that write files (shot, planes, text, beeps), for a script
+// that came from elsewhere.
+enum class ScriptUse { Anything, Recording };
+bool installHeadlessHost(const std::string& script, std::string* error, bool echoToStdout = true,
+                         ScriptUse use = ScriptUse::Anything);
 
 // Everything the game has printed since the host was installed (exact bytes).
 const std::string& headlessConsoleOutput();

@@ -165,7 +165,8 @@ std::optional<std::int64_t> parseClock(std::string_view date, std::string_view t
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
-bool parseScript(const std::string& script, std::vector<ScriptEvent>* events, std::string* error) {
+bool parseScript(const std::string& script, ScriptUse use, std::vector<ScriptEvent>* events,
+                 std::string* error) {
     std::vector<ScriptToken> tokens = splitScript(script);
     std::int64_t pendingWait = 0;
     auto fail = [&](int line, const std::string& message) {
@@ -214,6 +215,11 @@ bool parseScript(const std::string& script, std::vector<ScriptEvent>* events, st
                                             std::to_string(kMaxWaitPolls) + " polls");
             }
             pendingWait += *polls;
+        } else if (use == ScriptUse::Recording &&
+                   (word == "shot" || word == "planes" || word == "text" || word == "beeps")) {
+            // A recording may come from anyone: it plays keys and sets the clock, and writes
+            // no file.
+            return fail(token.line, quoted(word) + " has no place in a recording");
         } else if (word == "shot" || word == "planes" || word == "text" || word == "beeps") {
             if (i + 1 >= tokens.size()) {
                 return fail(token.line, quoted(word) + " needs a file name");
@@ -503,9 +509,10 @@ std::unique_ptr<HeadlessHost> gHeadlessHost;
 
 }  // namespace
 
-bool installHeadlessHost(const std::string& script, std::string* error, bool echoToStdout) {
+bool installHeadlessHost(const std::string& script, std::string* error, bool echoToStdout,
+                         ScriptUse use) {
     std::vector<ScriptEvent> events;
-    if (!parseScript(script, &events, error)) return false;
+    if (!parseScript(script, use, &events, error)) return false;
     auto host = std::make_unique<HeadlessHost>(std::move(events), echoToStdout);
     installHost(host.get());
     gHeadlessHost = std::move(host);  // the one it replaces goes only once it is uninstalled

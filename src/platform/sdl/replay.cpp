@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "flow/flow.h"
+#include "platform/files.h"
 #include "platform/headless/headless.h"
 #include "platform/replay/recorder.h"
 #include "platform/places.h"
@@ -190,6 +191,7 @@ bool prepareOrSay(const std::string& program, const std::string& file, PreparedR
     std::string error;
     if (prepareReplay(program, file, replay, &error)) {
         useScoreFolder(replay->scoreFolder);
+        confineWritesTo(replay->scoreFolder);
         return true;
     }
     std::fprintf(stderr, "meridoka: %s\n", error.c_str());
@@ -216,7 +218,7 @@ int replayInWindow(SdlHost& window, const std::string& program, const std::strin
     static PreparedReplay replay;
     if (!prepareOrSay(program, file, &replay)) return 1;
     std::string error;
-    if (!installHeadlessHost(replay.script, &error, false)) {
+    if (!installHeadlessHost(replay.script, &error, false, ScriptUse::Recording)) {
         std::fprintf(stderr, "meridoka: %s: %s\n", file.c_str(), error.c_str());
         return 1;
     }
@@ -229,7 +231,7 @@ int verifyRecording(const std::string& program, const std::string& file) {
     static PreparedReplay replay;
     if (!prepareOrSay(program, file, &replay)) return 1;
     std::string error;
-    if (!installHeadlessHost(replay.script, &error, false)) {
+    if (!installHeadlessHost(replay.script, &error, false, ScriptUse::Recording)) {
         std::fprintf(stderr, "meridoka: %s: %s\n", file.c_str(), error.c_str());
         return 1;
     }
