@@ -118,8 +118,13 @@ void machineCheckForcedExit() {
     machineExit(255);
 }
 
+bool machineForcedExitPending() { return gPendingSignal != 0; }
+
 void machineExit(int status) {
-    if (gHost != nullptr) gHost->shutdown();
+    if (gHost != nullptr) {
+        gHost->beforeExit(status);
+        gHost->shutdown();
+    }
     std::fflush(stdout);
     std::exit(status);
 }

@@ -15,6 +15,7 @@
 #include "config/config.h"
 #include "config/datafile.h"
 #include "platform/machine.h"
+#include "platform/places.h"
 
 ScoreTable gScores{};
 std::string gScoreFilePath;
@@ -27,14 +28,21 @@ namespace {
 constexpr int kLineLimit = 39;
 constexpr int kLineLength = 37;
 
-// The directory of the program (with its final "/"), then the configuration file's base name
-// without directory and extension, then ".scr".
+// An installed copy's score folder with its final "/" ("" without HOME: the current directory).
+std::string scoreFolderPrefix() {
+    std::string folder = playerScoreFolder();
+    return folder.empty() ? folder : folder + "/";
+}
+
+// The directory of the program (with its final "/"), or an installed copy's score folder, then
+// the configuration file's base name without directory and extension, then ".scr".
 std::string formScoreFilePath(const std::string& programPath) {
     std::string path;
     std::size_t slash = programPath.rfind('/');
     if (slash != std::string::npos) {
         path = programPath.substr(0, slash + 1);
     }
+    if (installedCopy()) path = scoreFolderPrefix();
     std::string base = gConfig.CFG;
     std::size_t baseSlash = base.rfind('/');
     if (baseSlash != std::string::npos) {
@@ -240,6 +248,8 @@ int loadScoreFile(const std::string& programPath, int ask) {
 }
 
 bool writeScoreFile() {
+    // An installed copy's score folder is made when the first result is saved.
+    makeScoreFolder();
     const std::string text = formatScoreFile();
     // A score file that is a link to a shared ranking is written where the link points, so the
     // link stays a link.
