@@ -5,7 +5,7 @@
 include(GNUInstallDirs)
 
 set(MERIDOKA_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/meridoka)
-set(MERIDOKA_ID io.github.meridoka.Meridoka)
+set(MERIDOKA_ID io.github.meridoka.meridoka)
 
 # The installed program finds its data set from its own place, so a DESTDIR or --prefix install
 # works without rebuilding.
@@ -68,6 +68,8 @@ install(FILES dist/${MERIDOKA_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATAD
 install(DIRECTORY ${MERIDOKA_ICON_DIR} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 install(FILES ${MERIDOKA_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES dist/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES dist/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+  RENAME meridoka)
 
 # cpack -G DEB: a Debian package for /usr, its library dependencies found by dpkg-shlibdeps.
 set(CPACK_GENERATOR DEB)
@@ -84,15 +86,14 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS unifont)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "falling-block puzzle game of same-coloured groups\n"
-  "Blocks of up to five by five cells fall into a walled well. Same-coloured\n"
-  "groups that touch clear once they reach a configured size; the cells above\n"
-  "fall into the gaps and new groups clear in chains for bonus points. The\n"
-  "level rises with the score and lets larger blocks come.\n"
-  "\n"
-  "This is version 1.56 of a game from a 1990s Japanese personal computer,\n"
-  "brought to Linux with its own small machine layer. It comes with scorecmp,\n"
-  "which merges score files.")
-string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+# The long description under the summary; CPack indents its lines as Debian asks.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Blocks of up to five by five cells fall into a walled well. Same-coloured
+groups that touch clear once they reach a configured size, the cells above
+fall into the gaps and new groups clear in chains for bonus points. The
+level rises with the score and lets larger blocks come.
+
+This is version 1.56 of a game from a 1990s Japanese personal computer,
+brought to Linux with its own small machine layer. It comes with scorecmp,
+which merges score files.")
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb-games.cmake)
 include(CPack)

@@ -108,7 +108,13 @@ std::string installedDataFolderFor(const std::string& programPath) {
     // The data set beside the program makes a portable copy, wherever it lies.
     if (isFile(programFolder + kDataSetMark)) return "";
     const std::string data = programFolder + MERIDOKA_DATA_FROM_PROGRAM;
-    return isFolder(data) ? data : "";
+    if (!isFolder(data)) return "";
+    // Named without the "bin/.." in it, as the loaders print the paths they find.
+    char* resolved = ::realpath(data.c_str(), nullptr);
+    if (resolved == nullptr) return data;
+    std::string clean = resolved;
+    std::free(resolved);
+    return clean;
 }
 
 const std::string& installedDataFolder() {

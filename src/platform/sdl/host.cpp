@@ -299,7 +299,10 @@ void SdlHost::waitForKeyOrClose() {
         if (!SDL_WaitEventTimeout(&event, idleTimeoutMs())) continue;
         if (event.type == SDL_QUIT) return;
         if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) return;
-        if (event.type == SDL_KEYDOWN && event.key.repeat == 0) return;
+        // The window's own keys (a screenshot of the message, fullscreen) keep it waiting.
+        if (event.type == SDL_KEYDOWN && !handleHostKey(event.key) && event.key.repeat == 0) {
+            return;
+        }
         if (event.type == SDL_WINDOWEVENT) needRender_ = true;
     }
 }
