@@ -264,6 +264,37 @@ class PlayerFilesTest(unittest.TestCase):
         self.assertIn(b"\tDROP\t\t=\t0\n", read(saved))
 
 
+@unittest.skipIf(SANITIZED, "the package is made from the plain build")
+@unittest.skipIf(shutil.which("cpack") is None or shutil.which("dpkg-shlibdeps") is None,
+                 "needs cpack and dpkg-shlibdeps (dpkg-dev)")
+class PackageTest(unittest.TestCase):
+
+    def test_cpack_makes_a_debian_package_that_lintian_passes(self):
+        out = tempfile.mkdtemp(prefix="meridoka-deb-")
+        self.addCleanup(shutil.rmtree, out, True)
+        done = subprocess.run(["cpack", "-G", "DEB", "--config",
+                               os.path.join(BUILD_DIR, "CPackConfig.cmake"), "-B", out],
+                              capture_output=True, text=True, cwd=out)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        (deb,) = [n for n in os.listdir(out) if n.startswith("meridoka_") and n.endswith(".deb")]
+        deb = os.path.join(out, deb)
+        fields = subprocess.run(["dpkg-deb", "-f", deb, "Depends", "Section"], capture_output=True,
+                                text=True).stdout
+        for needed in ("libsdl2-2.0-0", "libpng16-16", "unifont", "Section: games"):
+            self.assertIn(needed, fields)
+        files = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True).stdout
+        for path in ("./usr/games/meridoka", "./usr/share/meridoka/meridoka.cfg",
+                     "./usr/share/applications/meridoka.desktop", "./usr/share/man/man6/meridoka.6.gz"):
+            if path.endswith("/meridoka") and not os.path.exists(os.path.join(BIN_DIR, "meridoka")):
+                continue
+            self.assertIn(path, files)
+        if shutil.which("lintian") is None:
+            self.skipTest("lintian is not installed")
+        done = subprocess.run(["lintian", deb], capture_output=True, text=True)
+        errors = [line for line in done.stdout.splitlines() if line.startswith("E:")]
+        self.assertEqual(errors, [], done.stdout)
+
+
 def desktop_exec_line():
     with open(os.path.join(INSTALLED, "share/applications/meridoka.desktop")) as f:
         for line in f:
