@@ -4,22 +4,9 @@
 // each player's own files in the folders the desktop names for them (the XDG base folders).
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 
-// ---- The desktop's folders -------------------------------------------------------------------
-// $XDG_DATA_HOME and $XDG_CONFIG_HOME, or ~/.local/share and ~/.config when unset, empty or
-// relative (as the XDG rules ask). "" when neither the variable nor HOME gives one.
-std::string xdgDataHome();
-std::string xdgConfigHome();
-// The user's pictures folder as `xdg-user-dir PICTURES` names it (XDG_PICTURES_DIR in
-// $XDG_CONFIG_HOME/user-dirs.dirs, "$HOME/..." expanded), or "" when none is set or it is the
-// home folder itself (the answer of xdg-user-dir when no pictures folder is configured).
-std::string userPicturesFolder();
-// Creates the folder and every missing parent with the mode (less the umask). True when the
-// folder exists afterwards.
-bool makeFolders(const std::string& path, mode_t mode);
+#include "platform/xdg.h"
 
 // ---- Portable or installed -------------------------------------------------------------------
 // The installed data folder for a program at programPath: its directory joined with the install's

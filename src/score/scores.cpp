@@ -31,7 +31,7 @@ constexpr int kLineLength = 37;
 // An installed copy's score folder with its final "/" ("" without HOME: the current directory).
 std::string scoreFolderPrefix() {
     std::string folder = playerScoreFolder();
-    return folder.empty() ? folder : folder + "/";
+    return folder.empty() || folder.back() == '/' ? folder : folder + "/";
 }
 
 // The directory of the program (with its final "/"), or an installed copy's score folder, then
