@@ -93,7 +93,8 @@ void requireDisplay() {
     const char* driver = SDL_GetCurrentVideoDriver();
     const bool invisible = driver != nullptr && (std::strcmp(driver, "offscreen") == 0 ||
                                                  std::strcmp(driver, "dummy") == 0);
-    if (invisible && std::getenv("SDL_VIDEODRIVER") == nullptr) {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (invisible && (asked == nullptr || asked[0] == '\0')) {
         std::fprintf(stderr,
                      "meridoka: no display to open the window on (SDL found only its '%s' "
                      "driver: is DISPLAY or WAYLAND_DISPLAY set?)\n", driver);
