@@ -313,11 +313,12 @@ class FromTheDesktopTest(unittest.TestCase):
         self.addCleanup(self.x.__exit__)
         self.player = Player(self, DISPLAY=self.x.display)
 
-    def start(self, command, args=()):
+    def start(self, command, args=(), stdin_closed=False):
         command = [program(command[0]), *command[1:], *args]
         process = subprocess.Popen(command, cwd=self.player.work, env=self.player.env,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE)
+                                   stderr=subprocess.PIPE,
+                                   preexec_fn=(lambda: os.close(0)) if stdin_closed else None)
         self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
         deadline = time.time() + WAIT
         while time.time() < deadline:
@@ -378,6 +379,20 @@ class FromTheDesktopTest(unittest.TestCase):
         self.assertEqual(process.wait(timeout=WAIT), 255)
         # The text went to the window, not to a terminal nobody reads.
         self.assertEqual(process.stdout.read(), b"")
+
+    def test_with_no_stdin_at_all_the_question_waits_in_the_window(self):
+        process = self.start(["meridoka"], stdin_closed=True)
+        time.sleep(1.0)
+        self.assertIsNone(process.poll(), "the question was answered by the missing input")
+        shot = os.path.join(self.player.home, "headless.png")
+        self.assertTrue(self.shows(self.headless_shot("shot %s" % shot)),
+                        "the window does not show the question")
+        # "n" ends the start-up: "exit meridoka" stays on screen until one more key.
+        self.x.xdotool("key", "n")
+        time.sleep(0.5)
+        self.assertIsNone(process.poll(), "the last words did not stay on screen")
+        self.x.xdotool("key", "space")
+        self.assertEqual(process.wait(timeout=WAIT), 1)
 
     def test_an_error_at_start_up_stays_until_a_key(self):
         process = self.start(["meridoka", "--window"], ["/BLOCKNAME=nowhere.blk"])

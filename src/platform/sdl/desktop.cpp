@@ -79,7 +79,12 @@ StartOptions takeStartOptions(int& argc, char** argv) {
     argv[argc] = nullptr;
     // A pipe or a file on stdin answers the questions (scripts, tests); /dev/null or no stdin
     // at all is how a desktop starts a program: nobody could answer at a terminal.
-    if (stdinIsDevNull() || stdinClosed()) options.windowOnly = true;
+    if (stdinClosed()) {
+        // Nothing the program opens later (the display's connection) may take descriptor 0.
+        ::open("/dev/null", O_RDONLY);
+        options.windowOnly = true;
+    }
+    if (stdinIsDevNull()) options.windowOnly = true;
     return options;
 }
 

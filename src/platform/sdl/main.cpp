@@ -5,10 +5,10 @@
 
 int main(int argc, char** argv) {
     StartOptions options = takeStartOptions(argc, argv);
-    requireDisplay();
     // Lives until the process exits: the game may end from anywhere through machineExit.
     static SdlHost host;
     installHost(&host);
+    requireDisplay();
     if (options.windowOnly) host.runInWindowOnly();
     int status = meridokaMain(argc, argv);
     machineExit(status);

@@ -49,7 +49,8 @@ struct StartOptions {
 // Answers --help and --version (status 0) and takes --window out of the arguments, leaving the
 // game's own; tells a start without a terminal (stdin /dev/null or closed) as --window does.
 StartOptions takeStartOptions(int& argc, char** argv);
-// Ends the program with status 1 and SDL's reason on stderr when no window can be shown.
+// Ends the program with status 1 and SDL's reason on stderr when no window can be shown (called
+// once the host has told SDL to leave the signals alone).
 void requireDisplay();
 // Gives the window the game's icon (the same picture as the installed icons).
 void setWindowIcon(SDL_Window* window);
