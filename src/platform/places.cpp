@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "platform/files.h"
 #include "platform/machine.h"
 
 // The data folder relative to the installed program, set by the build from its install folders.
@@ -23,11 +24,6 @@ bool isFolder(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool isFile(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
     return value == nullptr ? std::string() : std::string(value);
@@ -40,7 +36,7 @@ std::string installedDataFolderFor(const std::string& programPath) {
     if (slash == std::string::npos) return "";
     const std::string programFolder = programPath.substr(0, slash + 1);
     // The data set beside the program makes a portable copy, wherever it lies.
-    if (isFile(programFolder + kDataSetMark)) return "";
+    if (isRegularFile(programFolder + kDataSetMark)) return "";
     const std::string data = programFolder + MERIDOKA_DATA_FROM_PROGRAM;
     if (!isFolder(data)) return "";
     // Named without the "bin/.." in it, as the loaders print the paths they find.
