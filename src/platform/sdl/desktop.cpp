@@ -106,7 +106,8 @@ void requireDisplay() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         std::exit(1);
     }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The video stays initialised to the end (SDL_Quit at shutdown), so the window opens on the
+    // display connection made here rather than on a second one.
 }
 
 void setWindowIcon(SDL_Window* window) {
