@@ -33,6 +33,8 @@ public:
     virtual void rankingRead(const char* /*path*/) {}
     virtual void rankingWritten(const char* /*path*/, const RankedResult* /*rows*/, int /*count*/) {}
 
+    // Called first when the program ends with the status (before shutdown).
+    virtual void beforeExit(int status) { (void)status; }
     // Last words before the process exits: close the window, restore the terminal, flush files.
     virtual void shutdown() = 0;
 };

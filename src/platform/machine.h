@@ -102,6 +102,8 @@ struct RankedResult {
 // The score file at path has been read (it may be missing) / written with these rows.
 void machineRankingRead(const char* path);
 void machineRankingWritten(const char* path, const RankedResult* rows, int count);
+// Whether a signal (or the window's close) has asked for the forced exit and it has not run.
+bool machineForcedExitPending();
 
 // Ends the program with the status: closes the window, restores the terminal, exits. A signal
 // still pending runs the forced exit instead.

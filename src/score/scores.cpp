@@ -25,14 +25,20 @@ namespace {
 constexpr int kLineLimit = 39;
 constexpr int kLineLength = 37;
 
-// The directory of the program (with its final "/"), then the configuration file's base name
-// without directory and extension, then ".scr".
+// The score folder in use with its final "/": an installed copy's ("" without HOME: the current
+// directory) or a replay's; "" for a portable copy.
+std::string scoreFolderPrefix() {
+    std::string folder = playerScoreFolder();
+    return folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
+// The directory of the program (with its final "/"), or the score folder in use (an installed
+// copy's, or a replay's private one), then
+// the configuration file's base name without directory and extension, then ".scr".
 std::string formScoreFilePath(const std::string& programPath) {
-    std::string path;
+    std::string path = scoreFolderPrefix();
     std::size_t slash = programPath.rfind('/');
-    if (!playerScoreFolder().empty()) {
-        path = playerScoreFolder() + "/";
-    } else if (slash != std::string::npos) {
+    if (path.empty() && !installedCopy() && slash != std::string::npos) {
         path = programPath.substr(0, slash + 1);
     }
     std::string base = gConfig.CFG;
@@ -193,6 +199,8 @@ int rankResult(ScoreTable& table, const ScoreEntry& result) {
 }
 
 int recordResult(const ScoreEntry& result, bool& saved) {
+    // An installed copy's score folder is made when the first result is recorded.
+    makeScoreFolder();
     const int lock = lockGuardedFile(gScoreFilePath, GuardedLock::Exclusive);
     std::string bytes;
     const bool present = readGuardedFile(gScoreFilePath, kScoreRows, bytes);

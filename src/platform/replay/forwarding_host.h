@@ -28,6 +28,7 @@ public:
     void rankingWritten(const char* path, const RankedResult* rows, int count) override {
         inner_.rankingWritten(path, rows, count);
     }
+    void beforeExit(int status) override { inner_.beforeExit(status); }
     void shutdown() override { inner_.shutdown(); }
 
 protected:

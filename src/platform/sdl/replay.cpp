@@ -70,6 +70,7 @@ public:
     void localTime(std::tm* out) override { script_.localTime(out); }
     std::int64_t timeSeconds() override { return script_.timeSeconds(); }
 
+    void beforeExit(int status) override { window_.beforeExit(status); }
     void shutdown() override {
         window_.shutdown();
         script_.shutdown();
