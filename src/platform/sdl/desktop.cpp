@@ -26,6 +26,7 @@ void printHelp() {
     std::printf(
         "usage: meridoka [/CFG=configuration file name] [/KEY=value | -KEY=value] ...\n"
         "       meridoka --window [items as above]\n"
+        "       meridoka --replay FILE | --verify FILE\n"
         "       meridoka --help | --version\n"
         "\n"
         "Items set the game's settings for this run over the configuration file\n"
@@ -34,12 +35,16 @@ void printHelp() {
         "\n"
         "  --window   the whole run in the window, with no terminal (as from the menu);\n"
         "             also chosen when standard input is /dev/null or closed\n"
+        "  --replay   watch a recording in the window (1, 2, 4, 8 speed; Q ends; other\n"
+        "             keys pause)\n"
+        "  --verify   play a recording headless; status 0 when it reaches the score it claims\n"
         "  --help     this text\n"
         "  --version  the game's version and this edition's\n"
         "\n"
         "Playing: keypad 4/6 or cursor left/right move, 5 or up turns, 0 or down steps\n"
         "down, 2 or space drops, ESC pauses, return hides the game, Q quits.\n"
-        "Window keys: F11 or Alt+Return fullscreen, F12 screenshot, F9 sound off/on.\n"
+        "Window keys: F11 or Alt+Return fullscreen, F12 screenshot, F9 sound off/on,\n"
+        "F8 save the recording of the game.\n"
         "See meridoka(6) for the files and the environment.\n");
 }
 
