@@ -484,6 +484,33 @@ TEST_F(HeadlessTest, EventsAfterTheLastKeyAreCarriedOutBeforeTheEnd) {
     EXPECT_EQ(slurp(last).size(), 96000u);
 }
 
+TEST_F(HeadlessTest, RunEndsABoundedNumberOfPollsAfterTheScriptRanOutWithoutAKeyWait) {
+    // The game takes the first key and then only polls. The count starts once nothing of the
+    // script is left: a key still to come, or waiting in the buffer, holds the end off.
+    const std::int64_t bound = kHeadlessPollsAfterScript;
+    const struct {
+        const char* script;
+        std::int64_t polls;
+        int status;
+    } cases[] = {
+        {"KP4", bound, 0},
+        {"KP4", bound + 1, 255},
+        {"KP4 wait 1500000 KP6", bound + 1, 0},
+        {"KP4 wait 1500000 KP6", 2 * bound, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                install(c.script);
+                readKeyScanCode();
+                for (std::int64_t i = 0; i < c.polls; ++i) keyWaiting();
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(c.status), "")
+            << c.script << ", " << c.polls << " polls";
+    }
+}
+
 TEST_F(HeadlessTest, SignalIsActedOnAtTheNextPoll) {
     EXPECT_EXIT(
         {

@@ -243,6 +243,7 @@ public:
     bool keyWaiting() override {
         machineCheckForcedExit();
         carryOutDue();
+        if (scriptRunOut() && ++pollsAfterScript_ > kHeadlessPollsAfterScript) endOfScript();
         bool waiting = keyBuffered_;
         ++polls_;
         advanceTo(std::min(now_ + kPollMicroseconds, kEndOfTime));
@@ -365,9 +366,12 @@ private:
         }
     }
 
-    // The script has run out while the game waits for a key: the run ends as on the
-    // termination signal. Should the game's handler already be running, the key it gets
-    // answers nothing.
+    // Every event has been carried out, the last key taken.
+    bool scriptRunOut() const { return next_ >= events_.size() && !keyBuffered_; }
+
+    // The script has run out while the game waits for a key, or long enough ago while it goes
+    // on without one: the run ends as on the termination signal. Should the game's handler
+    // already be running, the key it gets answers nothing.
     KeyPress endOfScript() {
         machineRequestForcedExit(SIGTERM);
         machineCheckForcedExit();
@@ -429,6 +433,7 @@ private:
     KeyPress bufferedKey_{0, 0};
     std::int64_t now_ = 0;          // virtual time in microseconds
     std::int64_t polls_ = 0;
+    std::int64_t pollsAfterScript_ = 0;  // polls since the script ran out
     SoundTick tick_ = nullptr;
     SoundSkipIdleTicks skipIdleTicks_ = nullptr;
     unsigned tone_ = 0;
