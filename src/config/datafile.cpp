@@ -13,11 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/machine.h"
-
-std::FILE* gDataStream = nullptr;
 
 namespace {
 
@@ -43,19 +42,17 @@ bool sameIgnoringCase(const char* a, const char* b) {
 // choice does not depend on the order in which the directory lists them.
 bool findIgnoringCase(std::string& candidate) {
     if (isPlainFile(candidate)) return true;
-    std::size_t slash = candidate.rfind('/');
-    std::string directory = slash == std::string::npos ? std::string(".")
-                          : slash == 0               ? std::string("/")
-                                                     : candidate.substr(0, slash);
-    std::string base = slash == std::string::npos ? candidate : candidate.substr(slash + 1);
+    const std::filesystem::path asGiven(candidate);
+    const std::string base = asGiven.filename().string();
     if (base.empty()) return false;
+    const std::filesystem::path directory =
+        asGiven.has_parent_path() ? asGiven.parent_path() : std::filesystem::path(".");
     DIR* dir = ::opendir(directory.c_str());
     if (dir == nullptr) return false;
     std::string best;
     while (const dirent* entry = ::readdir(dir)) {
         if (!sameIgnoringCase(entry->d_name, base.c_str())) continue;
-        std::string path = candidate.substr(0, slash == std::string::npos ? 0 : slash + 1)
-                         + entry->d_name;
+        std::string path = std::filesystem::path(asGiven).replace_filename(entry->d_name).string();
         if (!isPlainFile(path)) continue;
         if (best.empty() || path < best) best = path;
     }
@@ -114,14 +111,14 @@ bool searchVariable(const char* variable, const char* name, char* out) {
 }
 
 bool searchProgramDirectory(const char* name, char* out) {
-    std::string program = machineProgramPath();
-    std::size_t slash = program.rfind('/');
-    if (slash == std::string::npos) return false;
-    return tryDirectory(program.substr(0, slash + 1), name, out);
+    const std::filesystem::path program(machineProgramPath());
+    if (!program.has_parent_path()) return false;
+    return tryDirectory(program.parent_path().string(), name, out);
 }
 
-// fopen, but a directory is not a data file (reading one would only fail later).
-std::FILE* openPlain(const char* path, const char* mode) {
+}  // namespace
+
+std::FILE* openFileNotDirectory(const char* path, const char* mode) {
     std::FILE* stream = std::fopen(path, mode);
     if (stream == nullptr) return nullptr;
     struct stat info {};
@@ -132,8 +129,6 @@ std::FILE* openPlain(const char* path, const char* mode) {
     return stream;
 }
 
-}  // namespace
-
 bool findDataFile(const char* name, char* out) {
     if (name == nullptr || name[0] == '\0') return false;
     return searchVariable("MERIDOKA", name, out) || searchVariable("PATH", name, out)
@@ -143,20 +138,15 @@ bool findDataFile(const char* name, char* out) {
 std::FILE* openDataFile(const char* name, const char* mode) {
     // As named first: a file in the current directory, or a name with a path, always wins.
     // With "w+" this creates the file in the current directory.
-    gDataStream = openPlain(name, mode);
-    if (gDataStream != nullptr) return gDataStream;
+    if (std::FILE* stream = openFileNotDirectory(name, mode)) return stream;
     // The search tests only that a file exists; if the found one then will not open, the
     // result is none and no later place is tried.
     char found[kOpenPathSize];
-    if (!findDataFile(name, found)) return gDataStream = nullptr;
-    return gDataStream = openPlain(found, mode);
+    if (!findDataFile(name, found)) return nullptr;
+    return openFileNotDirectory(found, mode);
 }
 
-int closeDataFile(std::FILE* stream) {
-    const int result = std::fclose(stream);
-    if (gDataStream == stream) gDataStream = nullptr;
-    return result;
-}
+int closeDataFile(std::FILE* stream) { return std::fclose(stream); }
 
 // Reads like fgets, but a CR directly before the line feed is dropped: data files written on
 // the old machine have CR LF line ends, files written here have LF, and both read the same.

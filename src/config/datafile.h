@@ -6,13 +6,12 @@
 
 inline constexpr int kOpenPathSize = 256;
 
-// The one current data stream: what openDataFile returned last (or null).
-extern std::FILE* gDataStream;
-
+// fopen, but a directory is not a file: reading one would only fail later, so it is refused
+// as a file that cannot be opened.
+std::FILE* openFileNotDirectory(const char* path, const char* mode);
 // Opens a data file ("r", "rb" or "w+"); returns the stream or null. Prints nothing.
 std::FILE* openDataFile(const char* name, const char* mode);
-// Closes a stream openDataFile gave, so that gDataStream never names a closed stream. Returns
-// what fclose returned.
+// Closes a stream openDataFile gave. Returns what fclose returned.
 int closeDataFile(std::FILE* stream);
 // How the loaders open their files: "reading NAME " on the console, then openDataFile; when
 // the file cannot be opened the loader's own failure text (such as "/ can't open\n") follows on

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,21 +31,14 @@ constexpr int kLineLength = 37;
 // The directory of the program (with its final "/"), then the configuration file's base name
 // without directory and extension, then ".scr".
 std::string formScoreFilePath(const std::string& programPath) {
-    std::string path;
-    std::size_t slash = programPath.rfind('/');
-    if (slash != std::string::npos) {
-        path = programPath.substr(0, slash + 1);
-    }
-    std::string base = gConfig.CFG;
-    std::size_t baseSlash = base.rfind('/');
-    if (baseSlash != std::string::npos) {
-        base.erase(0, baseSlash + 1);
-    }
+    // The extension is cut at the last dot even of a name that starts with one, which
+    // std::filesystem would take for a name without extension.
+    std::string base = std::filesystem::path(gConfig.CFG).filename().string();
     std::size_t dot = base.rfind('.');
     if (dot != std::string::npos) {
         base.erase(dot);
     }
-    return path + base + ".scr";
+    return (std::filesystem::path(programPath).parent_path() / (base + ".scr")).string();
 }
 
 // Reads one line of at most kLineLimit characters (the LF included when it fits), CR LF read as
@@ -116,14 +110,8 @@ bool writeAll(int fd, const std::string& text) {
 }
 
 std::string directoryOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    if (slash == 0) {
-        return "/";
-    }
-    return path.substr(0, slash);
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    return parent.empty() ? "." : parent.string();
 }
 
 // The usual way: a temporary file beside the score file, written, flushed to the disk, given the
@@ -198,14 +186,8 @@ int loadScoreFile(const std::string& programPath, int ask) {
     if (ask == 1) {
         consolePrint("reading score file\n");
     }
-    std::FILE* file = std::fopen(gScoreFilePath.c_str(), "rb");
-    // A directory of the score file's name cannot be read as one, though fopen lets it open
-    // here: it counts as a file that cannot be opened, as it always did.
-    struct stat info {};
-    if (file != nullptr && ::fstat(::fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-        std::fclose(file);
-        file = nullptr;
-    }
+    // A directory of the score file's name counts as a file that cannot be opened.
+    std::FILE* file = openFileNotDirectory(gScoreFilePath.c_str(), "rb");
     if (file == nullptr) {
         if (ask == 0) {
             return 0;
