@@ -459,7 +459,7 @@ TEST_F(HeadlessTest, ClockSetByTheScriptRunsOnFromItsMoment) {
 
 void handlerThatWaitsForAKey(int) {
     KeyPress key = installedHost()->takeKey();  // the handler is running: no second end
-    std::_Exit(key.scanCode == 0xFF && key.charCode == 0 ? 42 : 1);
+    std::_Exit(key.scanCode == scan::kNone && key.charCode == 0 ? 42 : 1);
 }
 
 TEST_F(HeadlessTest, RunEndsAsOnTerminationWhenTheScriptHasNoKeyLeft) {

@@ -373,7 +373,7 @@ private:
     KeyPress endOfScript() {
         machineRequestForcedExit(SIGTERM);
         machineCheckForcedExit();
-        return KeyPress{0xFF, 0};
+        return KeyPress{scan::kNone, 0};
     }
 
     void writeShot(const std::string& path) {
