@@ -150,7 +150,9 @@ int closeDataFile(std::FILE* stream) { return std::fclose(stream); }
 
 // Reads like fgets, but a CR directly before the line feed is dropped: data files written on
 // the old machine have CR LF line ends, files written here have LF, and both read the same.
+// A signal that came during a long load ends the program here, at the next line.
 bool readDataLine(std::FILE* stream, char* buffer, int size) {
+    machineCheckForcedExit();
     if (size <= 0) return false;
     int length = 0;
     bool any = false;

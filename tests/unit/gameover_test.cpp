@@ -108,7 +108,7 @@ TEST_F(GameOverTest, NameEntrySoundsOnlyForTheCharactersItTakes) {
         std::string script = "beeps " + log;
         for (std::string keys = c.keys; !keys.empty();) {
             const std::size_t end = keys.find(' ');
-            script += " " + keys.substr(0, end) + " wait 30";
+            script.append(" ").append(keys.substr(0, end)).append(" wait 30");
             keys.erase(0, end == std::string::npos ? keys.size() : end + 1);
         }
         installHost(script + " CR");
