@@ -6,61 +6,16 @@
 // Lists are separated by ":" and directories by "/", as on this system.
 #include "config/datafile.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/machine.h"
 
 namespace {
-
-bool isPlainFile(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-}
-
-bool sameIgnoringCase(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        char x = *a, y = *b;
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 0x20);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 0x20);
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
-
-// Names set by items are held folded to upper case (they are saved so), while this file
-// system tells case apart: a candidate that does not exist as it stands is matched against
-// the files of its directory without regard to ASCII case (the file's own name only, not the
-// directories in front of it). Of several such files the first in byte order is taken, so the
-// choice does not depend on the order in which the directory lists them.
-bool findIgnoringCase(std::string& candidate) {
-    if (isPlainFile(candidate)) return true;
-    const std::filesystem::path asGiven(candidate);
-    const std::string base = asGiven.filename().string();
-    if (base.empty()) return false;
-    const std::filesystem::path directory =
-        asGiven.has_parent_path() ? asGiven.parent_path() : std::filesystem::path(".");
-    DIR* dir = ::opendir(directory.c_str());
-    if (dir == nullptr) return false;
-    std::string best;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (!sameIgnoringCase(entry->d_name, base.c_str())) continue;
-        std::string path = std::filesystem::path(asGiven).replace_filename(entry->d_name).string();
-        if (!isPlainFile(path)) continue;
-        if (best.empty() || path < best) best = path;
-    }
-    ::closedir(dir);
-    if (best.empty()) return false;
-    candidate = best;
-    return true;
-}
 
 // The directory, a "/" unless it already ends with one, and the name; then every run of "/"
 // shrunk to one (a directory of "/" or a name with a leading "/" would otherwise double it).
@@ -80,16 +35,12 @@ std::string candidatePath(const std::string& directory, const char* name) {
 // than cut, since a cut path would name some other file.
 bool tryDirectory(const std::string& directory, const char* name, char* out) {
     std::string candidate = candidatePath(directory, name);
-    if (!findIgnoringCase(candidate)) return false;
+    // Names set by items are held folded to upper case (they are saved so), while this file
+    // system tells case apart: a file's own name is matched without regard to ASCII case.
+    if (!findFileIgnoringCase(candidate)) return false;
     if (candidate.size() >= static_cast<std::size_t>(kOpenPathSize)) return false;
     std::memcpy(out, candidate.c_str(), candidate.size() + 1);
     return true;
-}
-
-std::string currentDirectory() {
-    char buffer[4096];
-    if (::getcwd(buffer, sizeof buffer) == nullptr) return ".";
-    return buffer;
 }
 
 // The current directory, then each directory of the variable's ":"-separated list in order.
@@ -118,17 +69,6 @@ bool searchProgramDirectory(const char* name, char* out) {
 
 }  // namespace
 
-std::FILE* openFileNotDirectory(const char* path, const char* mode) {
-    std::FILE* stream = std::fopen(path, mode);
-    if (stream == nullptr) return nullptr;
-    struct stat info {};
-    if (::fstat(::fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
-        std::fclose(stream);
-        return nullptr;
-    }
-    return stream;
-}
-
 bool findDataFile(const char* name, char* out) {
     if (name == nullptr || name[0] == '\0') return false;
     return searchVariable("MERIDOKA", name, out) || searchVariable("PATH", name, out)
@@ -138,12 +78,12 @@ bool findDataFile(const char* name, char* out) {
 std::FILE* openDataFile(const char* name, const char* mode) {
     // As named first: a file in the current directory, or a name with a path, always wins.
     // With "w+" this creates the file in the current directory.
-    if (std::FILE* stream = openFileNotDirectory(name, mode)) return stream;
+    if (std::FILE* stream = openRegularFile(name, mode)) return stream;
     // The search tests only that a file exists; if the found one then will not open, the
     // result is none and no later place is tried.
     char found[kOpenPathSize];
     if (!findDataFile(name, found)) return nullptr;
-    return openFileNotDirectory(found, mode);
+    return openRegularFile(found, mode);
 }
 
 int closeDataFile(std::FILE* stream) { return std::fclose(stream); }

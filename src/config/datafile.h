@@ -6,9 +6,6 @@
 
 inline constexpr int kOpenPathSize = 256;
 
-// fopen, but a directory is not a file: reading one would only fail later, so it is refused
-// as a file that cannot be opened.
-std::FILE* openFileNotDirectory(const char* path, const char* mode);
 // Opens a data file ("r", "rb" or "w+"); returns the stream or null. Prints nothing.
 std::FILE* openDataFile(const char* name, const char* mode);
 // Closes a stream openDataFile gave. Returns what fclose returned.

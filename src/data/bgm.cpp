@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/files.h"
 #include "platform/machine.h"
 
 namespace {
@@ -76,7 +77,7 @@ void bgmStart() {
 }
 
 int bgmReadEffectFile(const char* path) {
-    std::FILE* stream = std::fopen(path, "rb");
+    std::FILE* stream = openRegularFile(path, "rb");
     if (stream == nullptr) return 1;
     consolePrint(path);
     consolePrint("\x1b[5;32m\r\nloading, please wait....\x1b[m\x1b[>5h");
