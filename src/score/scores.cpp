@@ -13,6 +13,7 @@
 #include "config/datafile.h"
 #include "platform/files.h"
 #include "platform/machine.h"
+#include "platform/places.h"
 
 ScoreTable gScores{};
 std::string gScoreFilePath;
@@ -25,9 +26,13 @@ namespace {
 constexpr int kLineLimit = 39;
 constexpr int kLineLength = 37;
 
-// The directory of the program (with its final "/"), then the configuration file's base name
-// without directory and extension, then ".scr".
+// The directory of the program, or an installed copy's score folder ("" without HOME: the
+// current directory), then the configuration file's base name without directory and extension,
+// then ".scr".
 std::string formScoreFilePath(const std::string& programPath) {
+    const std::filesystem::path folder = installedCopy()
+                                             ? std::filesystem::path(playerScoreFolder())
+                                             : std::filesystem::path(programPath).parent_path();
     // The extension is cut at the last dot even of a name that starts with one, which
     // std::filesystem would take for a name without extension.
     std::string base = std::filesystem::path(gConfig.CFG).filename().string();
@@ -35,7 +40,7 @@ std::string formScoreFilePath(const std::string& programPath) {
     if (dot != std::string::npos) {
         base.erase(dot);
     }
-    return (std::filesystem::path(programPath).parent_path() / (base + ".scr")).string();
+    return (folder / (base + ".scr")).string();
 }
 
 // Reads one line of at most kLineLimit characters (the LF included when it fits), CR LF read as
@@ -184,6 +189,8 @@ int rankResult(ScoreTable& table, const ScoreEntry& result) {
 }
 
 int recordResult(const ScoreEntry& result, bool& saved) {
+    // An installed copy's score folder is made when the first result is recorded.
+    makeScoreFolder();
     const int lock = lockGuardedFile(gScoreFilePath, GuardedLock::Exclusive);
     std::string bytes;
     const bool present = readGuardedFile(gScoreFilePath, kScoreRows, bytes);
