@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "config/config.h"
 #include "config/datafile.h"
@@ -25,32 +26,22 @@ namespace {
 constexpr int kLineLimit = 39;
 constexpr int kLineLength = 37;
 
-// The score folder in use with its final "/": an installed copy's ("" without HOME: the current
-// directory) or a replay's; "" for a portable copy.
-std::string scoreFolderPrefix() {
-    std::string folder = playerScoreFolder();
-    return folder.empty() || folder.back() == '/' ? folder : folder + "/";
-}
-
-// The directory of the program (with its final "/"), or the score folder in use (an installed
-// copy's, or a replay's private one), then
-// the configuration file's base name without directory and extension, then ".scr".
+// The directory of the program, or the score folder in use (an installed copy's, "" without
+// HOME: the current directory; or a replay's private one), then the configuration file's base
+// name without directory and extension, then ".scr".
 std::string formScoreFilePath(const std::string& programPath) {
-    std::string path = scoreFolderPrefix();
-    std::size_t slash = programPath.rfind('/');
-    if (path.empty() && !installedCopy() && slash != std::string::npos) {
-        path = programPath.substr(0, slash + 1);
-    }
-    std::string base = gConfig.CFG;
-    std::size_t baseSlash = base.rfind('/');
-    if (baseSlash != std::string::npos) {
-        base.erase(0, baseSlash + 1);
-    }
+    const std::string inUse = playerScoreFolder();
+    const std::filesystem::path folder = !inUse.empty() || installedCopy()
+                                             ? std::filesystem::path(inUse)
+                                             : std::filesystem::path(programPath).parent_path();
+    // The extension is cut at the last dot even of a name that starts with one, which
+    // std::filesystem would take for a name without extension.
+    std::string base = std::filesystem::path(gConfig.CFG).filename().string();
     std::size_t dot = base.rfind('.');
     if (dot != std::string::npos) {
         base.erase(dot);
     }
-    return path + base + ".scr";
+    return (folder / (base + ".scr")).string();
 }
 
 // Reads one line of at most kLineLimit characters (the LF included when it fits), CR LF read as

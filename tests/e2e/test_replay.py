@@ -74,6 +74,12 @@ class ReplayTest(unittest.TestCase):
         differing = [y for y in range(400) if window_rows[y] != replayed_rows[y]]
         self.assertEqual(differing, [], "rows of the replay that differ from the window's shot")
 
+        # Saved during the first game, it claims no result, and checking it ends where it ends.
+        verify = subprocess.run([self.box.program("meridoka"), "--verify", recording],
+                                cwd=self.box.dir, env=clean_env(), capture_output=True, timeout=120)
+        self.assertEqual(verify.returncode, 0, verify.stdout + verify.stderr)
+        self.assertIn(b"recorded score: none\nreplayed score: none", verify.stdout)
+
     def test_a_ranked_result_keeps_its_recording_and_verify_checks_it(self):
         # Groups of four clear, so blocks dropped at once soon score.
         game = self.start(("/TT=0", "/CB=4", "/SP=8", "/BG=0"))

@@ -157,6 +157,20 @@ public:
     VerifyHost(Host& script, std::optional<std::int32_t> claimed)
         : ForwardingHost(script), claimed_(claimed) {}
 
+    // The check ends where the recording ends: a recording saved during a game claims the
+    // result of the game before it.
+    bool keyWaiting() override {
+        endAtTheRecordingsEnd();
+        return inner_.keyWaiting();
+    }
+    KeyPress takeKey() override {
+        endAtTheRecordingsEnd();
+        return inner_.takeKey();
+    }
+    KeyPress takeConsoleKey() override {
+        endAtTheRecordingsEnd();
+        return inner_.takeConsoleKey();
+    }
     void gameEnded(std::int32_t points) override { reached_ = points; }
 
     [[noreturn]] void shutdown() override {
@@ -174,6 +188,10 @@ public:
     }
 
 private:
+    static void endAtTheRecordingsEnd() {
+        if (headlessScriptFinished()) machineExit(0);  // the verdict is the status
+    }
+
     std::optional<std::int32_t> claimed_;
     std::optional<std::int32_t> reached_;
 };
