@@ -2,8 +2,10 @@
 # Sets up meridoka on a Debian 12 machine: installs what is missing, builds, and then either
 # starts the game (./setup.sh play) or runs every test (./setup.sh test).
 #   play   build with g++ into build/ and start build/bin/meridoka
-#   test   build with g++ into build/ and with clang and the address and undefined-behaviour
-#          sanitizers into build-sanitize/, then run every unit and end-to-end test in both
+#   test   build Release builds with g++ into build/ and with clang into build-clang/, and a
+#          clang build with the address and undefined-behaviour sanitizers into
+#          build-sanitize/, all with warnings as errors; then run every unit and end-to-end
+#          test in each of the three
 #   build  only install and build
 #   fuzz [SECONDS]  build the fuzz targets with clang into build-fuzz/ and fuzz every reader for
 #          SECONDS seconds each (default 600), four at a time; prints executions and coverage
@@ -39,7 +41,8 @@ build() {  # build DIR COMPILER [cmake options...]: everything, tests and benchm
 
 # The fuzz targets (clang, libFuzzer with the sanitizers), built into build-fuzz/.
 build_fuzz() {
-    configure build-fuzz clang++ -DMERIDOKA_FUZZ=ON -DMERIDOKA_SDL=OFF -DMERIDOKA_BENCH=OFF
+    configure build-fuzz clang++ -DMERIDOKA_FUZZ=ON -DMERIDOKA_SDL=OFF -DMERIDOKA_BENCH=OFF \
+        -DMERIDOKA_WERROR=ON
     ninja -C build-fuzz fuzz
 }
 
@@ -57,10 +60,13 @@ build)
     build build g++
     ;;
 test)
-    build build g++
-    build build-sanitize clang++ -DMERIDOKA_SANITIZE=ON -DMERIDOKA_BENCH=OFF
+    build build g++ -DCMAKE_BUILD_TYPE=Release -DMERIDOKA_WERROR=ON
+    build build-clang clang++ -DCMAKE_BUILD_TYPE=Release -DMERIDOKA_WERROR=ON
+    build build-sanitize clang++ -DMERIDOKA_SANITIZE=ON -DMERIDOKA_BENCH=OFF -DMERIDOKA_WERROR=ON
     status=0
-    (cd build && ctest --output-on-failure -j "$jobs") || status=1
+    for dir in build build-clang; do
+        (cd "$dir" && ctest --output-on-failure -j "$jobs") || status=1
+    done
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         bash -c 'cd build-sanitize && ctest --output-on-failure -j "$0"' "$jobs" || status=1
     # Every fuzz target replays its regression fixtures and fuzzes for a short while.

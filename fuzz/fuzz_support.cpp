@@ -13,7 +13,7 @@
 
 #include "config/config.h"
 #include "platform/host.h"
-#include "platform/keys.h"
+#include "platform/kit/keyboard.h"
 #include "platform/textscreen.h"
 
 namespace {
@@ -35,12 +35,12 @@ public:
     void graphicsOn() override {}
     void graphicsOff() override {}
     void beeperSetTone(unsigned) override {}
-    void soundStart(SoundTick tick, SoundSkipIdleTicks) override { tick_ = tick; }
+    void soundStart(SoundTick tick) override { tick_ = tick; }
     void soundStop() override { tick_ = nullptr; }
     void soundWaitUntil(bool (*done)()) override {
         for (int i = 0; tick_ != nullptr && !done(); ++i) {
             FUZZ_CHECK(i < kMaxWaitTicks);
-            tick_();
+            tick_(1);
         }
     }
     void localTime(std::tm* out) override {

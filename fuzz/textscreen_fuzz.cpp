@@ -2,7 +2,7 @@
 // time (a sequence or a double-byte character split over writes) must give the same screen as
 // the same bytes written at once.
 #include "fuzz_support.h"
-#include "platform/frame.h"
+#include "platform/kit/sjis.h"
 #include "platform/textscreen.h"
 
 namespace {

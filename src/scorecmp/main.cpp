@@ -1,4 +1,4 @@
 // scorecmp: the score file merge tool, a program of its own (it shares no code with the game).
-#include "scorecmp.h"
+#include "scorecmp/scorecmp.h"
 
 int main() { return runScorecmp(); }

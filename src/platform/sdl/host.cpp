@@ -12,6 +12,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/kit/png.h"
 #include "platform/textscreen.h"
 
 namespace {
@@ -21,11 +22,10 @@ constexpr int kHeight = kScreenHeight;
 // Room left on the desktop for the window's decorations and panels.
 constexpr int kDecorationWidth = 32;
 constexpr int kDecorationHeight = 80;
-// The machine's keyboard buffer holds sixteen presses; more are lost, as they were there.
-constexpr int kKeyBufferSize = 16;
 // Blinking text: half a second shown, half a second hidden.
 constexpr int kBlinkHalfPeriodMs = 500;
-// A wait wakes at least this often to act on a signal that arrived meanwhile.
+// The window's event wait wakes at least this often, to act on a signal that arrived meanwhile
+// (see waitEvents).
 constexpr int kLongestSleepMs = 50;
 // Polls this far behind their schedule are given up and the schedule starts again from now.
 constexpr int kPollsBehindLimit = 20;
@@ -70,7 +70,8 @@ bool SdlHost::keyWaiting() {
     }
     Clock::time_point now = Clock::now();
     if (now < nextPoll_) {
-        std::this_thread::sleep_until(nextPoll_);
+        sleepWakingOnSignal(
+            std::chrono::duration_cast<std::chrono::microseconds>(nextPoll_ - now).count());
     } else if (now - nextPoll_ > kPollsBehindLimit * kPoll) {
         nextPoll_ = now;
     }
@@ -105,7 +106,6 @@ KeyPress SdlHost::waitForWindowKey() {
         machineCheckForcedExit();
     }
     if (waited) restartPollSchedule();
-    --bufferedKeys_;
     return keys_.pop();
 }
 
@@ -119,9 +119,13 @@ void SdlHost::pumpEvents() {
     while (SDL_PollEvent(&event)) handleEvent(event);
 }
 
+// SDL's event wait cannot watch the signal wake pipe beside the display's connection, and the
+// signal handler may not push an SDL event (SDL's queue takes a lock). So the wait is bounded
+// (kLongestSleepMs at most) and every caller checks for a forced exit after it: a signal during
+// the wait is acted on within that time, and one that came before it, before the wait begins.
 void SdlHost::waitEvents(int timeoutMs) {
     if (!graphics_) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+        sleepWakingOnSignal(std::int64_t{timeoutMs} * 1000);
         return;
     }
     SDL_Event event;
@@ -151,10 +155,7 @@ void SdlHost::handleEvent(const SDL_Event& event) {
     case SDL_KEYDOWN: {
         if (handleHostKey(event.key)) break;
         std::optional<KeyPress> key = machineKeyFor(event.key.keysym.scancode, event.key.keysym.mod);
-        if (key && bufferedKeys_ < kKeyBufferSize) {
-            keys_.push(*key);
-            ++bufferedKeys_;
-        }
+        if (key) keys_.push(*key);
         break;
     }
     default:
@@ -251,14 +252,11 @@ void SdlHost::graphicsOn() {
     graphics_ = true;
     setFocused(true);
     keys_.clear();
-    bufferedKeys_ = 0;
     // Keys typed on the terminal while the data files loaded stay in the machine's key buffer,
     // as they would have: with no title one of them passes the high-score screen. Nor are they
     // left behind for the shell to read after the game.
     for (KeyPress key : terminalTakeTypedKeys()) {
-        if (bufferedKeys_ == kKeyBufferSize) break;
-        keys_.push(key);
-        ++bufferedKeys_;
+        if (!keys_.push(key)) break;
     }
     shownOnce_ = false;
     Clock::time_point now = Clock::now();
@@ -273,7 +271,6 @@ void SdlHost::graphicsOff() {
     closeWindow();
     graphics_ = false;
     keys_.clear();
-    bufferedKeys_ = 0;
     setFocused(true);
 }
 
@@ -414,8 +411,9 @@ void SdlHost::saveScreenshot() {
 
 void SdlHost::beeperSetTone(unsigned hz) { beeper_.setTone(hz); }
 
-// The audio clock ticks every millisecond in real time, so idle ticks are never skipped here.
-void SdlHost::soundStart(SoundTick tick, SoundSkipIdleTicks) {
+// The audio clock ticks every millisecond in real time, and the game runs beside it, so no tick
+// is ever left out here.
+void SdlHost::soundStart(SoundTick tick) {
     beeper_.setPaused(!focused_);
     beeper_.start(tick);
 }
@@ -435,7 +433,7 @@ void SdlHost::soundWaitUntil(bool (*done)()) {
         }
         if (done() || !beeper_.running()) break;
         waited = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sleepWakingOnSignal(1000);
     }
     if (waited) restartPollSchedule();
 }

@@ -15,9 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/frame.h"
+#include "platform/kit/beeperwave.h"
 #include "platform/host.h"
-#include "platform/keys.h"
+#include "platform/kit/frame.h"
+#include "platform/kit/keybuffer.h"
+#include "platform/kit/keyboard.h"
 #include "platform/planescreen.h"
 
 // ---- The terminal phase (terminal.cpp) -----------------------------------------------------
@@ -46,11 +48,11 @@ std::optional<KeyPress> machineKeyFor(SDL_Scancode scancode, std::uint16_t modif
 // clock ticks once per elapsed millisecond instead.
 class Beeper {
 public:
-    static constexpr int kSampleRate = 48000;
+    static constexpr int kSampleRate = kBeeperSampleRate;
     static constexpr int kSamplesPerTick = kSampleRate / 1000;
 
     ~Beeper() { stop(); }
-    void start(void (*tick)());
+    void start(SoundTick tick);
     void stop();
     bool running() const { return running_; }
     void setTone(unsigned hz) { toneHz_.store(hz, std::memory_order_relaxed); }
@@ -63,7 +65,7 @@ private:
     void fill(std::int16_t* samples, int count);
     void tickThread();
 
-    void (*tick_)() = nullptr;
+    SoundTick tick_ = nullptr;
     bool running_ = false;
     bool paused_ = false;
     SDL_AudioDeviceID device_ = 0;
@@ -74,8 +76,7 @@ private:
 
     // Synthesis state, touched only by the audio callback.
     int sampleInTick_ = 0;
-    double phase_ = 0.0;
-    double smoothed_ = 0.0;
+    BeeperVoice voice_;
 
     // The clock thread used when there is no audio device.
     std::thread thread_;
@@ -98,7 +99,7 @@ public:
     void graphicsOn() override;
     void graphicsOff() override;
     void beeperSetTone(unsigned hz) override;
-    void soundStart(SoundTick tick, SoundSkipIdleTicks skipIdleTicks) override;
+    void soundStart(SoundTick tick) override;
     void soundStop() override;
     void soundWaitUntil(bool (*done)()) override;
     void localTime(std::tm* out) override;
@@ -133,7 +134,6 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     KeyBuffer keys_;
-    int bufferedKeys_ = 0;
 
     Clock::time_point nextPoll_{};
     Clock::time_point nextPresent_{};
