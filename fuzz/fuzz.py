@@ -42,6 +42,9 @@ DATA_SEEDS = {
 
 # Options of every run: a slow input is a hang after 10 s; memory stays well within the machine.
 COMMON = ["-timeout=10", "-rss_limit_mb=2048"]
+# Inputs may grow past libFuzzer's usual 4096 bytes where the reader's limits lie further out:
+# a panic file of 25 long lines, an effect file that fills the bank, thirteen score files.
+MAX_LEN = {"panic_file": 16384, "effect_file": 16384, "scorecmp": 16384}
 
 
 def files_in(directory):
@@ -97,6 +100,7 @@ def fuzz_one(args, target):
     corpus.mkdir(parents=True, exist_ok=True)
     artifacts.mkdir(parents=True, exist_ok=True)
     command = [executable(args, target), *COMMON, f"-max_total_time={args.seconds}",
+               *([f"-max_len={MAX_LEN[target]}"] if target in MAX_LEN else []),
                "-print_final_stats=1", f"-artifact_prefix={artifacts}/", str(corpus),
                str(Path(args.seeds) / target)]
     result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
