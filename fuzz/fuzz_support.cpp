@@ -3,9 +3,6 @@
 // only inside the effect wait, the clock stands still, and the end of the program is thrown.
 #include "fuzz_support.h"
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,8 +15,9 @@
 
 namespace {
 
-// An effect wait longer than every effect a file can hold (16 x 256 values of 5 ms) is a hang.
-constexpr int kMaxWaitTicks = 16 * 257 * 5 + 100;
+// An effect holds at most 256 values and its ending 0, each sounding 4 or 8 ms: a wait for it
+// that lasts longer than that is a hang.
+constexpr int kMaxWaitTicks = 257 * 8 + 20;
 
 class FuzzHost final : public Host {
 public:
