@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/files.h"
 #include "platform/machine.h"
-
-std::FILE* gDataStream = nullptr;
+#include "platform/places.h"
 
 namespace {
 
@@ -44,10 +44,13 @@ bool tryDirectory(const std::string& directory, const char* name, char* out) {
     return true;
 }
 
-// The current directory, then each directory of the variable's ":"-separated list in order.
-// An unset or empty variable searches the current directory alone; empty entries add nothing.
-bool searchVariable(const char* variable, const char* name, char* out) {
+// The current directory, then the extra folder if one is given, then each directory of the
+// variable's ":"-separated list in order. An unset or empty variable searches the current
+// directory (and the extra folder) alone; empty entries add nothing.
+bool searchVariable(const char* variable, const char* name, char* out,
+                    const std::string& extraFolder = "") {
     if (tryDirectory(currentDirectory(), name, out)) return true;
+    if (!extraFolder.empty() && tryDirectory(extraFolder, name, out)) return true;
     const char* value = std::getenv(variable);
     if (value == nullptr) return false;
     std::string list = value;
@@ -63,37 +66,45 @@ bool searchVariable(const char* variable, const char* name, char* out) {
 }
 
 bool searchProgramDirectory(const char* name, char* out) {
-    std::string program = machineProgramPath();
-    std::size_t slash = program.rfind('/');
-    if (slash == std::string::npos) return false;
-    return tryDirectory(program.substr(0, slash + 1), name, out);
+    const std::filesystem::path program(machineProgramPath());
+    if (!program.has_parent_path()) return false;
+    return tryDirectory(program.parent_path().string(), name, out);
 }
 
 }  // namespace
 
 bool findDataFile(const char* name, char* out) {
     if (name == nullptr || name[0] == '\0') return false;
-    return searchVariable("MERIDOKA", name, out) || searchVariable("PATH", name, out)
-        || searchProgramDirectory(name, out);
+    const std::string& installedData = installedDataFolder();
+    return searchVariable("MERIDOKA", name, out, playerSettingsFolder())
+        || searchVariable("PATH", name, out) || searchProgramDirectory(name, out)
+        || (!installedData.empty() && tryDirectory(installedData, name, out));
 }
 
 std::FILE* openDataFile(const char* name, const char* mode) {
     // As named first: a file in the current directory, or a name with a path, always wins.
     // With "w+" this creates the file in the current directory.
-    gDataStream = openRegularFile(name, mode);
-    if (gDataStream != nullptr) return gDataStream;
+    if (std::FILE* stream = openRegularFile(name, mode)) return stream;
     // The search tests only that a file exists; if the found one then will not open, the
     // result is none and no later place is tried.
     char found[kOpenPathSize];
-    if (!findDataFile(name, found)) return gDataStream = nullptr;
-    return gDataStream = openRegularFile(found, mode);
+    if (!findDataFile(name, found)) return nullptr;
+    return openRegularFile(found, mode);
 }
 
-int closeDataFile(std::FILE* stream) {
-    const int result = std::fclose(stream);
-    if (gDataStream == stream) gDataStream = nullptr;
-    return result;
+std::FILE* createSettingsFile(const char* name) {
+    // A portable copy, a name with a folder in it, or a file already in the current directory
+    // (the one the settings were read from): written there, as the game always did.
+    const std::string folder = playerSettingsFolder();
+    if (folder.empty() || std::strchr(name, '/') != nullptr || isRegularFile(name)) {
+        return openDataFile(name, "w+");
+    }
+    // An installed copy keeps the player's settings in the settings folder.
+    makeFolders(folder, 0700);
+    return openRegularFile(candidatePath(folder, name).c_str(), "w+");
 }
+
+int closeDataFile(std::FILE* stream) { return std::fclose(stream); }
 
 // Reads like fgets, but a CR directly before the line feed is dropped: data files written on
 // the old machine have CR LF line ends, files written here have LF, and both read the same.

@@ -12,30 +12,11 @@
 #include <vector>
 
 #include "config/datafile.h"
+#include "saved_variable.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Saves and restores one environment variable around a test.
-class SavedVariable {
-public:
-    explicit SavedVariable(const char* name) : name_(name)
-    {
-        if (const char* v = std::getenv(name)) value_ = v;
-    }
-    ~SavedVariable()
-    {
-        if (value_) ::setenv(name_, value_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-    SavedVariable(const SavedVariable&) = delete;
-    SavedVariable& operator=(const SavedVariable&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> value_;
-};
 
 // A temporary tree: the test runs with "work" as its current directory and "a", "b" and "c"
 // beside it for the search lists.
@@ -54,8 +35,6 @@ protected:
     }
     void TearDown() override
     {
-        if (gDataStream != nullptr) std::fclose(gDataStream);
-        gDataStream = nullptr;
         fs::current_path(oldDir_);
         fs::remove_all(root_);
     }
@@ -72,13 +51,11 @@ protected:
     std::string openAndRead(const char* name, const char* mode = "r")
     {
         std::FILE* f = openDataFile(name, mode);
-        EXPECT_EQ(gDataStream, f);
         if (f == nullptr) return "(none)";
         std::string text;
         int c;
         while ((c = std::fgetc(f)) != EOF) text += static_cast<char>(c);
         std::fclose(f);
-        gDataStream = nullptr;
         return text;
     }
 
@@ -126,7 +103,6 @@ TEST_F(DataFileTest, NameFoundNowhereYieldsNone) {
     ::setenv("PATH", (root_ + "/b").c_str(), 1);
     put("c/nowhere-meridoka.blk", "not on any list");
     EXPECT_EQ(openAndRead("nowhere-meridoka.blk"), "(none)");
-    EXPECT_EQ(gDataStream, nullptr);
     EXPECT_EQ(found("nowhere-meridoka.blk"), "(none)");
     EXPECT_EQ(found(""), "(none)");
 }
@@ -164,7 +140,6 @@ TEST_F(DataFileTest, WritingCreatesInTheCurrentDirectory) {
     ASSERT_NE(f, nullptr);
     std::fputs("new", f);
     std::fclose(f);
-    gDataStream = nullptr;
     EXPECT_EQ(openAndRead((root_ + "/work/save.cfg").c_str()), "new");
     EXPECT_EQ(openAndRead((root_ + "/a/save.cfg").c_str()), "old");
 }
@@ -179,7 +154,6 @@ TEST_F(DataFileTest, WritingFallsBackToAnExistingFileAlongTheLists) {
     ASSERT_NE(f, nullptr);
     std::fputs("new", f);
     std::fclose(f);
-    gDataStream = nullptr;
     EXPECT_EQ(openAndRead((root_ + "/a/save.cfg").c_str()), "new");
 }
 

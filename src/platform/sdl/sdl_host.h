@@ -42,6 +42,19 @@ void terminalInstallEndHandlers();
 // The machine's key for an SDL key press (US layout), or nothing for a key the machine lacks.
 std::optional<KeyPress> machineKeyFor(SDL_Scancode scancode, std::uint16_t modifiers);
 
+// ---- Desktop manners (desktop.cpp) ----------------------------------------------------------
+struct StartOptions {
+    bool windowOnly = false;   // no terminal to talk to: the whole run happens in the window
+};
+// Answers --help and --version (status 0) and takes --window out of the arguments, leaving the
+// game's own; tells a start without a terminal (stdin /dev/null or closed) as --window does.
+StartOptions takeStartOptions(int& argc, char** argv);
+// Ends the program with status 1 and SDL's reason on stderr when no window can be shown (called
+// once the host has told SDL to leave the signals alone).
+void requireDisplay();
+// Gives the window the game's icon (the same picture as the installed icons).
+void setWindowIcon(SDL_Window* window);
+
 // ---- The beeper (sound.cpp) ---------------------------------------------------------------
 // The sound output: an SDL audio device at 48000 Hz mono, signed 16-bit samples in the
 // machine's byte order; every 48 samples one tick. Without a device, a thread on the steady
@@ -104,7 +117,12 @@ public:
     void soundWaitUntil(bool (*done)()) override;
     void localTime(std::tm* out) override;
     std::int64_t timeSeconds() override;
+    void beforeExit(int status) override;
     void shutdown() override;
+
+    // The whole run in the window: it opens now, shows the text phase's TextScreen and takes
+    // the console's keys; an error at start-up stays on screen until a key or the close button.
+    void runInWindowOnly();
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -127,8 +145,12 @@ private:
     void toggleFullscreen();
     void restartPollSchedule();
     void closeWindow();
+    void openWindow();
+    void waitForKeyOrClose();
 
-    bool graphics_ = false;
+    bool graphics_ = false;   // the window is open and the keys come from it
+    bool windowOnly_ = false;
+    bool graphicsEntered_ = false;   // the game has switched graphics on at least once
     bool focused_ = true;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
