@@ -7,6 +7,8 @@
 #          build-sanitize/, all with warnings as errors; then run every unit and end-to-end
 #          test in each of the three
 #   build  only install and build
+#   fuzz [SECONDS]  build the fuzz targets with clang into build-fuzz/ and fuzz every reader for
+#          SECONDS seconds each (default 600), four at a time; prints executions and coverage
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -38,6 +40,13 @@ build() {  # build DIR COMPILER [cmake options...]: everything, tests and benchm
     ninja -C "$1"
 }
 
+# The fuzz targets (clang, libFuzzer with the sanitizers), built into build-fuzz/.
+build_fuzz() {
+    configure build-fuzz clang++ -DMERIDOKA_FUZZ=ON -DMERIDOKA_SDL=OFF -DMERIDOKA_BENCH=OFF \
+        -DMERIDOKA_WERROR=ON
+    ninja -C build-fuzz fuzz
+}
+
 jobs=$(nproc)
 mode=${1:-play}
 install_missing
@@ -61,10 +70,18 @@ test)
     done
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         bash -c 'cd build-sanitize && ctest --output-on-failure -j "$0"' "$jobs" || status=1
+    # Every fuzz target replays its regression fixtures and fuzzes for a short while.
+    build_fuzz
+    (cd build-fuzz && ctest --output-on-failure -L fuzz -j 6) || status=1
     exit $status
     ;;
+fuzz)
+    build_fuzz
+    exec python3 fuzz/fuzz.py run --bin build-fuzz/fuzz --seeds build-fuzz/fuzz/seeds \
+        --seconds "${2:-600}" --parallel 4
+    ;;
 *)
-    echo "usage: ./setup.sh [play|test|build]" >&2
+    echo "usage: ./setup.sh [play|test|build|fuzz [seconds]]" >&2
     exit 2
     ;;
 esac
