@@ -150,7 +150,8 @@ void SdlHost::handleEvent(const SDL_Event& event) {
         break;
     case SDL_KEYDOWN: {
         if (handleHostKey(event.key)) break;
-        std::optional<KeyPress> key = machineKeyFor(event.key.keysym.scancode, event.key.keysym.mod);
+        std::optional<KeyPress> key = machineKeyFor(event.key.keysym.scancode, event.key.keysym.sym,
+                                                         event.key.keysym.mod);
         if (key && bufferedKeys_ < kKeyBufferSize) {
             keys_.push(*key);
             ++bufferedKeys_;

@@ -19,6 +19,7 @@
 #include "platform/host.h"
 #include "platform/keys.h"
 #include "platform/planescreen.h"
+#include "platform/sdl/keymap.h"
 
 // ---- The terminal phase (terminal.cpp) -----------------------------------------------------
 // Prints what the game wrote, as UTF-8, re-emitting only harmless escape sequences (clear,
@@ -35,10 +36,6 @@ std::vector<KeyPress> terminalTakeTypedKeys();
 void terminalRestore();
 // Restores the terminal also when the program is ended by a signal the game does not catch.
 void terminalInstallEndHandlers();
-
-// ---- The keyboard of the window (keymap.cpp) ------------------------------------------------
-// The machine's key for an SDL key press (US layout), or nothing for a key the machine lacks.
-std::optional<KeyPress> machineKeyFor(SDL_Scancode scancode, std::uint16_t modifiers);
 
 // ---- The beeper (sound.cpp) ---------------------------------------------------------------
 // The sound output: an SDL audio device at 48000 Hz mono, signed 16-bit samples in the
