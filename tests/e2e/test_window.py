@@ -70,7 +70,9 @@ class WindowGame:
     def __init__(self, box, x, args=("/TT=0",), env=None):
         self.box = box
         self.x = x
-        extra = {"DISPLAY": x.display, "SDL_AUDIODRIVER": "dummy"}
+        # The window keeps its state in the sandbox, never in the user's own folders.
+        extra = {"DISPLAY": x.display, "SDL_AUDIODRIVER": "dummy",
+                 "XDG_CONFIG_HOME": box.path("config")}
         if SANITIZED:
             # The desktop's libraries that SDL loads for a window (D-Bus, the X and GL drivers,
             # unloaded again at exit) keep a few allocations to the end; the game's own code is
@@ -320,7 +322,8 @@ class WindowTest(unittest.TestCase):
         master, slave = pty.openpty()
         self.addCleanup(os.close, master)
         os.write(master, b"xq")
-        extra = {"DISPLAY": self.x.display, "SDL_AUDIODRIVER": "dummy"}
+        extra = {"DISPLAY": self.x.display, "SDL_AUDIODRIVER": "dummy",
+                 "XDG_CONFIG_HOME": self.box.path("config")}
         if SANITIZED:
             extra["ASAN_OPTIONS"] = "detect_leaks=0"
         process = subprocess.Popen([self.box.program("meridoka"), "/TT=0"], cwd=self.box.dir,

@@ -18,9 +18,6 @@ namespace {
 
 constexpr int kWidth = kScreenWidth;
 constexpr int kHeight = kScreenHeight;
-// Room left on the desktop for the window's decorations and panels.
-constexpr int kDecorationWidth = 32;
-constexpr int kDecorationHeight = 80;
 // The machine's keyboard buffer holds sixteen presses; more are lost, as they were there.
 constexpr int kKeyBufferSize = 16;
 // Blinking text: half a second shown, half a second hidden.
@@ -29,11 +26,16 @@ constexpr int kBlinkHalfPeriodMs = 500;
 constexpr int kLongestSleepMs = 50;
 // Polls this far behind their schedule are given up and the schedule starts again from now.
 constexpr int kPollsBehindLimit = 20;
+// A frame that changed while the presenter had not taken the last one is offered again this
+// soon.
+constexpr int kFrameRetryMs = 2;
 
 constexpr std::chrono::microseconds kPoll{kPollMicroseconds};
 
 constexpr const char* kTitle = "meridoka";
 constexpr const char* kHiddenTitle = "Terminal";
+constexpr const char* kMutedSign = " - sound off (F9)";
+constexpr const char* kStandstillSign = " - standing still until the window has the focus";
 
 int millisecondsUntil(std::chrono::steady_clock::time_point when) {
     auto left = when - std::chrono::steady_clock::now();
@@ -68,6 +70,8 @@ bool SdlHost::keyWaiting() {
         machineCheckForcedExit();
         return false;
     }
+    // What the game drew since the last poll goes to the screen before this poll sleeps.
+    presentIfDue();
     Clock::time_point now = Clock::now();
     if (now < nextPoll_) {
         std::this_thread::sleep_until(nextPoll_);
@@ -117,6 +121,7 @@ void SdlHost::pumpEvents() {
     if (!graphics_) return;
     SDL_Event event;
     while (SDL_PollEvent(&event)) handleEvent(event);
+    takeDueKeys();
 }
 
 void SdlHost::waitEvents(int timeoutMs) {
@@ -129,6 +134,7 @@ void SdlHost::waitEvents(int timeoutMs) {
         handleEvent(event);
         pumpEvents();
     }
+    takeDueKeys();
 }
 
 void SdlHost::handleEvent(const SDL_Event& event) {
@@ -139,7 +145,10 @@ void SdlHost::handleEvent(const SDL_Event& event) {
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE: machineRequestForcedExit(SIGTERM); break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED: setFocused(true); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            heldKeys_.windowGotKeyboard(Clock::now());
+            setFocused(true);
+            break;
         case SDL_WINDOWEVENT_FOCUS_LOST: setFocused(false); break;
         default: needRender_ = true; break;  // exposed, resized, moved: draw it again
         }
@@ -148,22 +157,36 @@ void SdlHost::handleEvent(const SDL_Event& event) {
     case SDL_RENDER_DEVICE_RESET:
         shownOnce_ = false;
         break;
-    case SDL_KEYDOWN: {
-        if (handleHostKey(event.key)) break;
-        std::optional<KeyPress> key = machineKeyFor(event.key.keysym.scancode, event.key.keysym.sym,
-                                                         event.key.keysym.mod);
-        if (key && bufferedKeys_ < kKeyBufferSize) {
-            keys_.push(*key);
-            ++bufferedKeys_;
-        }
+    case SDL_KEYUP: {
+        std::vector<SDL_KeyboardEvent> presses;
+        heldKeys_.keyUp(event.key.keysym.scancode, presses);
+        for (const SDL_KeyboardEvent& press : presses) acceptKeyDown(press);
         break;
     }
+    case SDL_KEYDOWN:
+        if (heldKeys_.keyDown(event.key, Clock::now())) acceptKeyDown(event.key);
+        break;
     default:
         break;
     }
 }
 
-// F9, F11, F12, Alt+Return and Ctrl+C belong to the host; the game never sees them.
+void SdlHost::acceptKeyDown(const SDL_KeyboardEvent& key) {
+    if (handleHostKey(key)) return;
+    std::optional<KeyPress> press = machineKeyFor(key.keysym.scancode, key.keysym.sym, key.keysym.mod);
+    if (press && bufferedKeys_ < kKeyBufferSize) {
+        keys_.push(*press);
+        ++bufferedKeys_;
+    }
+}
+
+void SdlHost::takeDueKeys() {
+    std::vector<SDL_KeyboardEvent> presses;
+    heldKeys_.takeDue(Clock::now(), presses);
+    for (const SDL_KeyboardEvent& press : presses) acceptKeyDown(press);
+}
+
+// F9, F10, F11, F12, Alt+Return and Ctrl+C belong to the host; the game never sees them.
 bool SdlHost::handleHostKey(const SDL_KeyboardEvent& key) {
     const SDL_Scancode code = key.keysym.scancode;
     const std::uint16_t mod = key.keysym.mod;
@@ -176,8 +199,18 @@ bool SdlHost::handleHostKey(const SDL_KeyboardEvent& key) {
         if (first) saveScreenshot();
         return true;
     }
+    if (code == SDL_SCANCODE_F10) {
+        if (first) {
+            state_.scale = nextScaleMode(state_.scale);
+            needRender_ = true;
+        }
+        return true;
+    }
     if (code == SDL_SCANCODE_F9) {
-        if (first) beeper_.toggleMute();
+        if (first) {
+            state_.muted = !state_.muted;
+            beeper_.setMuted(state_.muted);
+        }
         return true;
     }
     // Ctrl+C at the window is the interrupt, as it is at the terminal.
@@ -201,8 +234,32 @@ void SdlHost::setFocused(bool focused) {
 
 void SdlHost::graphicsOn() {
     if (graphics_) return;
+    openWindow();
+    graphics_ = true;
+    setFocused(true);
+    keys_.clear();
+    bufferedKeys_ = 0;
+    heldKeys_ = HeldKeyFilter{};
+    heldKeys_.windowGotKeyboard(Clock::now());
+    // Keys typed on the terminal while the data files loaded stay in the machine's key buffer,
+    // as they would have: with no title one of them passes the high-score screen. Nor are they
+    // left behind for the shell to read after the game.
+    for (KeyPress key : terminalTakeTypedKeys()) {
+        if (bufferedKeys_ == kKeyBufferSize) break;
+        keys_.push(key);
+        ++bufferedKeys_;
+    }
+    shownOnce_ = false;
+    shownTitle_.clear();
+    blinkEpoch_ = Clock::now();
+    restartPollSchedule();
+    presentIfDue();
+}
+
+// Opens the window as it was last closed, or at the largest whole scale that fits the
+// display's usable area, with the presenter's renderer on it.
+void SdlHost::openWindow() {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "meridoka: cannot open the window (%s)\n", SDL_GetError());
         machineExit(1);
@@ -216,57 +273,31 @@ void SdlHost::graphicsOn() {
         std::fprintf(stderr, "meridoka: no display to open the window on (is DISPLAY set?)\n");
         machineExit(1);
     }
-    int scale = 1;
-    SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-        int byWidth = (usable.w - kDecorationWidth) / kWidth;
-        int byHeight = (usable.h - kDecorationHeight) / kHeight;
-        scale = std::max(1, std::min(byWidth, byHeight));
+    statePath_ = windowStatePath();
+    state_ = loadWindowState(statePath_);
+    int width = state_.width;
+    int height = state_.height;
+    if (width == 0) {
+        int scale = 1;
+        SDL_Rect usable{};
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0) scale = largestWholeScale(usable.w, usable.h);
+        width = kWidth * scale;
+        height = kHeight * scale;
     }
-    window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               kWidth * scale, kHeight * scale,
-                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (window_ != nullptr) {
-        renderer_ = SDL_CreateRenderer(window_, -1, 0);
-        if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    }
-    if (renderer_ != nullptr) {
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                     kWidth, kHeight);
-    }
-    if (texture_ == nullptr) {
-        std::fprintf(stderr, "meridoka: cannot open the window (%s)\n", SDL_GetError());
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (state_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    const int x = state_.placed ? state_.x : SDL_WINDOWPOS_CENTERED;
+    const int y = state_.placed ? state_.y : SDL_WINDOWPOS_CENTERED;
+    window_ = SDL_CreateWindow(kTitle, x, y, width, height, flags);
+    if (window_ == nullptr || !presenter_.start(window_)) {
+        std::fprintf(stderr, "meridoka: cannot open the window (%s)\n",
+                     window_ == nullptr ? SDL_GetError() : presenter_.error().c_str());
         closeWindow();
         machineExit(1);
     }
     SDL_SetWindowMinimumSize(window_, kWidth / 2, kHeight / 2);
     SDL_StopTextInput();  // keys are read as keys, never through an input method
-
-    refreshInterval_ = std::chrono::microseconds(16667);
-    SDL_DisplayMode mode{};
-    int display = SDL_GetWindowDisplayIndex(window_);
-    if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0) {
-        refreshInterval_ = std::chrono::microseconds(1000000 / mode.refresh_rate);
-    }
-
-    graphics_ = true;
-    setFocused(true);
-    keys_.clear();
-    bufferedKeys_ = 0;
-    // Keys typed on the terminal while the data files loaded stay in the machine's key buffer,
-    // as they would have: with no title one of them passes the high-score screen. Nor are they
-    // left behind for the shell to read after the game.
-    for (KeyPress key : terminalTakeTypedKeys()) {
-        if (bufferedKeys_ == kKeyBufferSize) break;
-        keys_.push(key);
-        ++bufferedKeys_;
-    }
-    shownOnce_ = false;
-    Clock::time_point now = Clock::now();
-    blinkEpoch_ = now;
-    nextPresent_ = now;
-    restartPollSchedule();
-    presentIfDue();
+    beeper_.setMuted(state_.muted);
 }
 
 void SdlHost::graphicsOff() {
@@ -279,11 +310,13 @@ void SdlHost::graphicsOff() {
 }
 
 void SdlHost::closeWindow() {
-    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-    if (window_ != nullptr) SDL_DestroyWindow(window_);
-    texture_ = nullptr;
-    renderer_ = nullptr;
+    presenter_.stop();
+    if (window_ != nullptr) {
+        state_.fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+        if (!state_.fullscreen) rememberWindowedPlace();
+        saveWindowState(statePath_, state_);
+        SDL_DestroyWindow(window_);
+    }
     window_ = nullptr;
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -315,74 +348,63 @@ bool SdlHost::frameChanged(bool phase) const {
 
 int SdlHost::idleTimeoutMs() {
     if (!graphics_) return kLongestSleepMs;
-    if (needRender_ || frameChanged(blinkPhase())) return millisecondsUntil(nextPresent_);
+    if (needRender_ || frameChanged(blinkPhase())) return kFrameRetryMs;
+    if (std::optional<Clock::time_point> due = heldKeys_.nextDue()) return millisecondsUntil(*due);
     if (blinkingTextShown()) {
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - blinkEpoch_);
         auto next = blinkEpoch_ + std::chrono::milliseconds((ms.count() / kBlinkHalfPeriodMs + 1) *
                                                             kBlinkHalfPeriodMs);
-        return millisecondsUntil(std::max(next, nextPresent_));
+        return millisecondsUntil(next);
     }
     return kLongestSleepMs;
 }
 
-// Shows a new frame when the screen changed, at most once per display refresh. Called from the
-// polls and waits, so the game thread never waits for the display.
+// Hands a changed frame to the presenter at once; the presenter shows it at the next refresh.
+// Called from the polls and waits, so the game thread never waits for the display.
 void SdlHost::presentIfDue() {
-    if (!graphics_ || texture_ == nullptr) return;
-    Clock::time_point now = Clock::now();
-    if (now < nextPresent_) return;
+    if (!graphics_ || !presenter_.running()) return;
+    showTitle();
     const bool phase = blinkPhase();
-    if (frameChanged(phase)) {
-        // While the picture is hidden (the panic screen) the window's title gives nothing away.
-        if (!shownOnce_ || gPlaneScreen.hidden != shownPlanes_->hidden) {
-            SDL_SetWindowTitle(window_, gPlaneScreen.hidden ? kHiddenTitle : kTitle);
-        }
+    if (frameChanged(phase) && presenter_.readyForFrame()) {
         composeFrame(*frame_, phase);
         std::memcpy(shownPlanes_.get(), &gPlaneScreen, sizeof gPlaneScreen);
         shownTextChanges_ = gTextScreen.changeCount();
         shownBlinkPhase_ = phase;
         shownOnce_ = true;
-        SDL_UpdateTexture(texture_, nullptr, frame_->pixels, kWidth * 4);
-        needRender_ = true;
+        presenter_.show(*frame_, state_.scale);
+        needRender_ = false;
     }
     if (!needRender_) return;
-    render();
+    presenter_.redraw(state_.scale);
     needRender_ = false;
-    nextPresent_ = now + refreshInterval_;
 }
 
-// The picture 1:1 at the largest whole scale that fits the drawable area, centred on black;
-// a window smaller than the picture shows it shrunk to fit.
-void SdlHost::render() {
-    int width = 0;
-    int height = 0;
-    if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0 || width <= 0 || height <= 0) {
-        return;
+// The title says when the sound is off and when the game stands still for want of the focus;
+// while the picture is hidden (the panic screen) it gives nothing away.
+void SdlHost::showTitle() {
+    std::string title = kHiddenTitle;
+    if (!gPlaneScreen.hidden) {
+        title = kTitle;
+        if (state_.muted) title += kMutedSign;
+        if (!focused_) title += kStandstillSign;
     }
-    int scale = std::min(width / kWidth, height / kHeight);
-    SDL_Rect target{};
-    if (scale >= 1) {
-        target.w = kWidth * scale;
-        target.h = kHeight * scale;
-    } else if (width * kHeight < height * kWidth) {
-        target.w = width;
-        target.h = width * kHeight / kWidth;
-    } else {
-        target.h = height;
-        target.w = height * kWidth / kHeight;
-    }
-    target.x = (width - target.w) / 2;
-    target.y = (height - target.h) / 2;
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
-    SDL_RenderPresent(renderer_);
+    if (title == shownTitle_) return;
+    SDL_SetWindowTitle(window_, title.c_str());
+    shownTitle_ = title;
+}
+
+// The window's own size and place (never the fullscreen one's) are what the state file keeps.
+void SdlHost::rememberWindowedPlace() {
+    SDL_GetWindowSize(window_, &state_.width, &state_.height);
+    SDL_GetWindowPosition(window_, &state_.x, &state_.y);
+    state_.placed = true;
 }
 
 void SdlHost::toggleFullscreen() {
     if (window_ == nullptr) return;
     const Uint32 flags = SDL_GetWindowFlags(window_);
     const bool full = (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (!full) rememberWindowedPlace();
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     needRender_ = true;
 }

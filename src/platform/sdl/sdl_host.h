@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,7 +20,10 @@
 #include "platform/host.h"
 #include "platform/keys.h"
 #include "platform/planescreen.h"
+#include "platform/sdl/held_keys.h"
 #include "platform/sdl/keymap.h"
+#include "platform/sdl/presenter.h"
+#include "platform/sdl/window_state.h"
 
 // ---- The terminal phase (terminal.cpp) -----------------------------------------------------
 // Prints what the game wrote, as UTF-8, re-emitting only harmless escape sequences (clear,
@@ -51,7 +55,8 @@ public:
     void stop();
     bool running() const { return running_; }
     void setTone(unsigned hz) { toneHz_.store(hz, std::memory_order_relaxed); }
-    void toggleMute() { muted_.store(!muted_.load()); }
+    void setMuted(bool muted) { muted_.store(muted); }
+    bool muted() const { return muted_.load(); }
     // While paused the tick stands still and the beeper is silent.
     void setPaused(bool paused);
 
@@ -118,23 +123,31 @@ private:
     bool frameChanged(bool blinkPhase) const;
     bool blinkingTextShown() const;
     bool blinkPhase() const;
-    void render();
+    void showTitle();
     void saveScreenshot();
     void toggleFullscreen();
+    void rememberWindowedPlace();
     void restartPollSchedule();
+    void openWindow();
     void closeWindow();
+    // A key press that passed the held-key filter: a host key, or a key for the game.
+    void acceptKeyDown(const SDL_KeyboardEvent& key);
+    void takeDueKeys();
 
     bool graphics_ = false;
     bool focused_ = true;
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
+    Presenter presenter_;
     KeyBuffer keys_;
     int bufferedKeys_ = 0;
+    HeldKeyFilter heldKeys_;
+
+    // The window's own state (size, place, fullscreen, scale, mute), kept between runs.
+    std::string statePath_;
+    WindowState state_;
+    std::string shownTitle_;
 
     Clock::time_point nextPoll_{};
-    Clock::time_point nextPresent_{};
-    Clock::duration refreshInterval_ = std::chrono::microseconds(16667);
     Clock::time_point blinkEpoch_{};
     bool needRender_ = false;
 
