@@ -15,6 +15,7 @@ bool HeldKeyFilter::keyDown(const SDL_KeyboardEvent& key, Clock::time_point now)
     const SDL_Scancode code = key.keysym.scancode;
     if (!validScancode(code)) return true;
     if (held_.test(code)) return false;
+    if (passed_.test(code)) return true;  // the key repeat of a press
     auto kept = std::find_if(keptBack_.begin(), keptBack_.end(),
                              [code](const KeptBack& k) { return k.key.keysym.scancode == code; });
     if (kept != keptBack_.end()) {
@@ -23,7 +24,10 @@ bool HeldKeyFilter::keyDown(const SDL_KeyboardEvent& key, Clock::time_point now)
         held_.set(code);
         return false;
     }
-    if (now >= settleEnds_) return true;
+    if (now >= settleEnds_) {
+        passed_.set(code);
+        return true;
+    }
     if (key.repeat != 0) {
         held_.set(code);
         return false;
@@ -35,6 +39,7 @@ bool HeldKeyFilter::keyDown(const SDL_KeyboardEvent& key, Clock::time_point now)
 void HeldKeyFilter::keyUp(SDL_Scancode code, std::vector<SDL_KeyboardEvent>& presses) {
     if (!validScancode(code)) return;
     held_.reset(code);
+    passed_.reset(code);
     auto kept = std::find_if(keptBack_.begin(), keptBack_.end(),
                              [code](const KeptBack& k) { return k.key.keysym.scancode == code; });
     if (kept != keptBack_.end()) {
@@ -46,7 +51,9 @@ void HeldKeyFilter::keyUp(SDL_Scancode code, std::vector<SDL_KeyboardEvent>& pre
 void HeldKeyFilter::takeDue(Clock::time_point now, std::vector<SDL_KeyboardEvent>& presses) {
     auto due = [now](const KeptBack& k) { return k.due <= now; };
     for (const KeptBack& kept : keptBack_) {
-        if (due(kept)) presses.push_back(kept.key);
+        if (!due(kept)) continue;
+        presses.push_back(kept.key);
+        passed_.set(kept.key.keysym.scancode);
     }
     keptBack_.erase(std::remove_if(keptBack_.begin(), keptBack_.end(), due), keptBack_.end());
 }
