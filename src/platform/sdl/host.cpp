@@ -166,25 +166,39 @@ void SdlHost::handleEvent(const SDL_Event& event) {
     case SDL_KEYDOWN:
         if (heldKeys_.keyDown(event.key, Clock::now())) acceptKeyDown(event.key);
         break;
-    default:
+    default: {
+        std::vector<KeyPress> presses;
+        if (gamepads_.handle(event, Clock::now(), presses)) {
+            for (KeyPress key : presses) bufferKey(key);
+        }
         break;
     }
+    }
+}
+
+void SdlHost::bufferKey(KeyPress key) {
+    if (bufferedKeys_ == kKeyBufferSize) return;
+    keys_.push(key);
+    ++bufferedKeys_;
 }
 
 void SdlHost::acceptKeyDown(const SDL_KeyboardEvent& key) {
     if (handleHostKey(key)) return;
     std::optional<KeyPress> press = machineKeyFor(key.keysym.scancode, key.keysym.sym, key.keysym.mod);
-    if (press && bufferedKeys_ < kKeyBufferSize) {
-        keys_.push(*press);
-        ++bufferedKeys_;
-    }
+    if (press) bufferKey(*press);
 }
 
 void SdlHost::takeDueKeys() {
+    const Clock::time_point now = Clock::now();
     std::vector<SDL_KeyboardEvent> presses;
-    heldKeys_.takeDue(Clock::now(), presses);
+    heldKeys_.takeDue(now, presses);
     for (const SDL_KeyboardEvent& press : presses) acceptKeyDown(press);
+    std::vector<KeyPress> padPresses;
+    gamepads_.takeRepeats(now, padPresses);
+    for (KeyPress key : padPresses) bufferKey(key);
 }
+
+void SdlHost::nameEntry(bool active) { gamepads_.setNameEntry(active); }
 
 // F9, F10, F11, F12, Alt+Return and Ctrl+C belong to the host; the game never sees them.
 bool SdlHost::handleHostKey(const SDL_KeyboardEvent& key) {
@@ -244,11 +258,7 @@ void SdlHost::graphicsOn() {
     // Keys typed on the terminal while the data files loaded stay in the machine's key buffer,
     // as they would have: with no title one of them passes the high-score screen. Nor are they
     // left behind for the shell to read after the game.
-    for (KeyPress key : terminalTakeTypedKeys()) {
-        if (bufferedKeys_ == kKeyBufferSize) break;
-        keys_.push(key);
-        ++bufferedKeys_;
-    }
+    for (KeyPress key : terminalTakeTypedKeys()) bufferKey(key);
     shownOnce_ = false;
     shownTitle_.clear();
     blinkEpoch_ = Clock::now();
@@ -297,6 +307,7 @@ void SdlHost::openWindow() {
     }
     SDL_SetWindowMinimumSize(window_, kWidth / 2, kHeight / 2);
     SDL_StopTextInput();  // keys are read as keys, never through an input method
+    gamepads_.open();
     beeper_.setMuted(state_.muted);
 }
 
@@ -310,6 +321,7 @@ void SdlHost::graphicsOff() {
 }
 
 void SdlHost::closeWindow() {
+    gamepads_.close();
     presenter_.stop();
     if (window_ != nullptr) {
         state_.fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
@@ -349,7 +361,12 @@ bool SdlHost::frameChanged(bool phase) const {
 int SdlHost::idleTimeoutMs() {
     if (!graphics_) return kLongestSleepMs;
     if (needRender_ || frameChanged(blinkPhase())) return kFrameRetryMs;
-    if (std::optional<Clock::time_point> due = heldKeys_.nextDue()) return millisecondsUntil(*due);
+    // A kept-back key or a pad's held direction falls due.
+    std::optional<Clock::time_point> due = heldKeys_.nextDue();
+    if (std::optional<Clock::time_point> repeat = gamepads_.nextRepeat()) {
+        due = due ? std::min(*due, *repeat) : *repeat;
+    }
+    if (due) return millisecondsUntil(*due);
     if (blinkingTextShown()) {
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - blinkEpoch_);
         auto next = blinkEpoch_ + std::chrono::milliseconds((ms.count() / kBlinkHalfPeriodMs + 1) *

@@ -20,6 +20,7 @@
 #include "platform/host.h"
 #include "platform/keys.h"
 #include "platform/planescreen.h"
+#include "platform/sdl/gamepad.h"
 #include "platform/sdl/held_keys.h"
 #include "platform/sdl/keymap.h"
 #include "platform/sdl/presenter.h"
@@ -97,6 +98,7 @@ public:
     bool keyWaiting() override;
     KeyPress takeKey() override;
     KeyPress takeConsoleKey() override;
+    void nameEntry(bool active) override;
     void graphicsOn() override;
     void graphicsOff() override;
     void beeperSetTone(unsigned hz) override;
@@ -132,7 +134,10 @@ private:
     void closeWindow();
     // A key press that passed the held-key filter: a host key, or a key for the game.
     void acceptKeyDown(const SDL_KeyboardEvent& key);
+    // Adds the presses that are due by now: kept-back keys and a pad's held directions.
     void takeDueKeys();
+    // Puts a press in the key buffer, which holds sixteen; more are lost, as they were there.
+    void bufferKey(KeyPress key);
 
     bool graphics_ = false;
     bool focused_ = true;
@@ -141,6 +146,7 @@ private:
     KeyBuffer keys_;
     int bufferedKeys_ = 0;
     HeldKeyFilter heldKeys_;
+    Gamepads gamepads_;
 
     // The window's own state (size, place, fullscreen, scale, mute), kept between runs.
     std::string statePath_;
