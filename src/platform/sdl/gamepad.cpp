@@ -78,7 +78,14 @@ std::vector<KeyPress> PadNamePicker::press(SDL_GameControllerButton button) {
 
 void Gamepads::open() {
     if (opened_) return;
+    SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
     opened_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+}
+
+void Gamepads::update(Clock::time_point now) {
+    if (!opened_ || now < nextRead_) return;
+    SDL_GameControllerUpdate();
+    nextRead_ = now + kReadInterval;
 }
 
 void Gamepads::close() {

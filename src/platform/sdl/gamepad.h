@@ -38,6 +38,9 @@ public:
     // How a held direction repeats, as a keyboard's key repeat would.
     static constexpr auto kRepeatDelay = std::chrono::milliseconds(250);
     static constexpr auto kRepeatInterval = std::chrono::milliseconds(50);
+    // How often the pads are read (SDL would read them at every look for events, 300 times a
+    // second at the game's pace, which costs more than all the rest of a poll).
+    static constexpr auto kReadInterval = std::chrono::milliseconds(8);
 
     ~Gamepads() { close(); }
     // Starts SDL's game controller part; the pads already plugged in arrive as added events.
@@ -45,6 +48,9 @@ public:
     void close();
     // While the game reads a name the buttons pick characters.
     void setNameEntry(bool active);
+    // Reads the pads and looks for pads plugged in or out, when it is time to; their events
+    // follow.
+    void update(Clock::time_point now);
 
     // Handles a pad event (added, removed, button, axis), adding the machine key presses it
     // gives. False for an event that is no pad's.
@@ -61,6 +67,7 @@ private:
     void button(SDL_GameControllerButton button, Clock::time_point now, std::vector<KeyPress>& presses);
 
     bool opened_ = false;
+    Clock::time_point nextRead_{};
     std::vector<SDL_GameController*> pads_;
     bool nameEntry_ = false;
     PadNamePicker picker_;

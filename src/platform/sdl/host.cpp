@@ -110,6 +110,7 @@ KeyPress SdlHost::waitForWindowKey() {
     }
     if (waited) restartPollSchedule();
     --bufferedKeys_;
+    keyTaken_ = true;
     return keys_.pop();
 }
 
@@ -119,6 +120,7 @@ void SdlHost::restartPollSchedule() { nextPoll_ = Clock::now() + kPoll; }
 
 void SdlHost::pumpEvents() {
     if (!graphics_) return;
+    gamepads_.update(Clock::now());
     SDL_Event event;
     while (SDL_PollEvent(&event)) handleEvent(event);
     takeDueKeys();
@@ -130,11 +132,9 @@ void SdlHost::waitEvents(int timeoutMs) {
         return;
     }
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, timeoutMs)) {
-        handleEvent(event);
-        pumpEvents();
-    }
-    takeDueKeys();
+    if (SDL_WaitEventTimeout(&event, timeoutMs)) handleEvent(event);
+    // The rest, the pads (read by the host itself) and the presses that fell due meanwhile.
+    pumpEvents();
 }
 
 void SdlHost::handleEvent(const SDL_Event& event) {
@@ -260,7 +260,7 @@ void SdlHost::graphicsOn() {
     // left behind for the shell to read after the game.
     for (KeyPress key : terminalTakeTypedKeys()) bufferKey(key);
     shownOnce_ = false;
-    shownTitle_.clear();
+    shownTitleSigns_ = -1;
     blinkEpoch_ = Clock::now();
     restartPollSchedule();
     presentIfDue();
@@ -306,6 +306,12 @@ void SdlHost::openWindow() {
         machineExit(1);
     }
     SDL_SetWindowMinimumSize(window_, kWidth / 2, kHeight / 2);
+    refreshInterval_ = std::chrono::microseconds(16667);
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0) {
+        refreshInterval_ = std::chrono::microseconds(1000000 / mode.refresh_rate);
+    }
     SDL_StopTextInput();  // keys are read as keys, never through an input method
     gamepads_.open();
     beeper_.setMuted(state_.muted);
@@ -366,6 +372,10 @@ int SdlHost::idleTimeoutMs() {
     if (std::optional<Clock::time_point> repeat = gamepads_.nextRepeat()) {
         due = due ? std::min(*due, *repeat) : *repeat;
     }
+    if (gamepads_.count() > 0) {
+        const Clock::time_point read = Clock::now() + Gamepads::kReadInterval;
+        due = due ? std::min(*due, read) : read;
+    }
     if (due) return millisecondsUntil(*due);
     if (blinkingTextShown()) {
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - blinkEpoch_);
@@ -381,6 +391,16 @@ int SdlHost::idleTimeoutMs() {
 void SdlHost::presentIfDue() {
     if (!graphics_ || !presenter_.running()) return;
     showTitle();
+    // Comparing the planes costs more than the rest of a poll, so they are compared at every
+    // poll only after the game took a key (what it drew for the key is shown at once), and
+    // otherwise once per refresh, which is as often as a change could be seen anyway.
+    const Clock::time_point now = Clock::now();
+    if (!keyTaken_ && now < nextCompare_ && shownTextChanges_ == gTextScreen.changeCount() &&
+        !needRender_) {
+        return;
+    }
+    keyTaken_ = false;
+    nextCompare_ = now + refreshInterval_;
     const bool phase = blinkPhase();
     if (frameChanged(phase) && presenter_.readyForFrame()) {
         composeFrame(*frame_, phase);
@@ -399,15 +419,16 @@ void SdlHost::presentIfDue() {
 // The title says when the sound is off and when the game stands still for want of the focus;
 // while the picture is hidden (the panic screen) it gives nothing away.
 void SdlHost::showTitle() {
+    const int signs = (gPlaneScreen.hidden ? 1 : 0) | (state_.muted ? 2 : 0) | (focused_ ? 0 : 4);
+    if (signs == shownTitleSigns_) return;
+    shownTitleSigns_ = signs;
     std::string title = kHiddenTitle;
     if (!gPlaneScreen.hidden) {
         title = kTitle;
         if (state_.muted) title += kMutedSign;
         if (!focused_) title += kStandstillSign;
     }
-    if (title == shownTitle_) return;
     SDL_SetWindowTitle(window_, title.c_str());
-    shownTitle_ = title;
 }
 
 // The window's own size and place (never the fullscreen one's) are what the state file keeps.

@@ -151,9 +151,12 @@ private:
     // The window's own state (size, place, fullscreen, scale, mute), kept between runs.
     std::string statePath_;
     WindowState state_;
-    std::string shownTitle_;
+    int shownTitleSigns_ = -1;  // the signs the window's title shows, -1 before the first
 
     Clock::time_point nextPoll_{};
+    Clock::duration refreshInterval_ = std::chrono::microseconds(16667);
+    Clock::time_point nextCompare_{};
+    bool keyTaken_ = false;  // since the planes were last compared
     Clock::time_point blinkEpoch_{};
     bool needRender_ = false;
 
