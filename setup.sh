@@ -2,8 +2,10 @@
 # Sets up meridoka on a Debian 12 machine: installs what is missing, builds, and then either
 # starts the game (./setup.sh play) or runs every test (./setup.sh test).
 #   play   build with g++ into build/ and start build/bin/meridoka
-#   test   build with g++ into build/ and with clang and the address and undefined-behaviour
-#          sanitizers into build-sanitize/, then run every unit and end-to-end test in both
+#   test   build Release builds with g++ into build/ and with clang into build-clang/, and a
+#          clang build with the address and undefined-behaviour sanitizers into
+#          build-sanitize/, all with warnings as errors; then run every unit and end-to-end
+#          test in each of the three
 #   build  only install and build
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -49,10 +51,13 @@ build)
     build build g++
     ;;
 test)
-    build build g++
-    build build-sanitize clang++ -DMERIDOKA_SANITIZE=ON -DMERIDOKA_BENCH=OFF
+    build build g++ -DCMAKE_BUILD_TYPE=Release -DMERIDOKA_WERROR=ON
+    build build-clang clang++ -DCMAKE_BUILD_TYPE=Release -DMERIDOKA_WERROR=ON
+    build build-sanitize clang++ -DMERIDOKA_SANITIZE=ON -DMERIDOKA_BENCH=OFF -DMERIDOKA_WERROR=ON
     status=0
-    (cd build && ctest --output-on-failure -j "$jobs") || status=1
+    for dir in build build-clang; do
+        (cd "$dir" && ctest --output-on-failure -j "$jobs") || status=1
+    done
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         bash -c 'cd build-sanitize && ctest --output-on-failure -j "$0"' "$jobs" || status=1
     exit $status

@@ -7,7 +7,8 @@
 #include <random>
 #include <string>
 
-#include "platform/frame.h"
+#include "platform/kit/frame.h"
+#include "platform/kit/glyphs.h"
 #include "platform/textscreen.h"
 
 namespace {

@@ -6,64 +6,17 @@
 // Lists are separated by ":" and directories by "/", as on this system.
 #include "config/datafile.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/machine.h"
 
 std::FILE* gDataStream = nullptr;
 
 namespace {
-
-bool isPlainFile(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-}
-
-bool sameIgnoringCase(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        char x = *a, y = *b;
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 0x20);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 0x20);
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
-
-// Names set by items are held folded to upper case (they are saved so), while this file
-// system tells case apart: a candidate that does not exist as it stands is matched against
-// the files of its directory without regard to ASCII case (the file's own name only, not the
-// directories in front of it). Of several such files the first in byte order is taken, so the
-// choice does not depend on the order in which the directory lists them.
-bool findIgnoringCase(std::string& candidate) {
-    if (isPlainFile(candidate)) return true;
-    std::size_t slash = candidate.rfind('/');
-    std::string directory = slash == std::string::npos ? std::string(".")
-                          : slash == 0               ? std::string("/")
-                                                     : candidate.substr(0, slash);
-    std::string base = slash == std::string::npos ? candidate : candidate.substr(slash + 1);
-    if (base.empty()) return false;
-    DIR* dir = ::opendir(directory.c_str());
-    if (dir == nullptr) return false;
-    std::string best;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (!sameIgnoringCase(entry->d_name, base.c_str())) continue;
-        std::string path = candidate.substr(0, slash == std::string::npos ? 0 : slash + 1)
-                         + entry->d_name;
-        if (!isPlainFile(path)) continue;
-        if (best.empty() || path < best) best = path;
-    }
-    ::closedir(dir);
-    if (best.empty()) return false;
-    candidate = best;
-    return true;
-}
 
 // The directory, a "/" unless it already ends with one, and the name; then every run of "/"
 // shrunk to one (a directory of "/" or a name with a leading "/" would otherwise double it).
@@ -83,16 +36,12 @@ std::string candidatePath(const std::string& directory, const char* name) {
 // than cut, since a cut path would name some other file.
 bool tryDirectory(const std::string& directory, const char* name, char* out) {
     std::string candidate = candidatePath(directory, name);
-    if (!findIgnoringCase(candidate)) return false;
+    // Names set by items are held folded to upper case (they are saved so), while this file
+    // system tells case apart: a file's own name is matched without regard to ASCII case.
+    if (!findFileIgnoringCase(candidate)) return false;
     if (candidate.size() >= static_cast<std::size_t>(kOpenPathSize)) return false;
     std::memcpy(out, candidate.c_str(), candidate.size() + 1);
     return true;
-}
-
-std::string currentDirectory() {
-    char buffer[4096];
-    if (::getcwd(buffer, sizeof buffer) == nullptr) return ".";
-    return buffer;
 }
 
 // The current directory, then each directory of the variable's ":"-separated list in order.
@@ -120,18 +69,6 @@ bool searchProgramDirectory(const char* name, char* out) {
     return tryDirectory(program.substr(0, slash + 1), name, out);
 }
 
-// fopen, but a directory is not a data file (reading one would only fail later).
-std::FILE* openPlain(const char* path, const char* mode) {
-    std::FILE* stream = std::fopen(path, mode);
-    if (stream == nullptr) return nullptr;
-    struct stat info {};
-    if (::fstat(::fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
-        std::fclose(stream);
-        return nullptr;
-    }
-    return stream;
-}
-
 }  // namespace
 
 bool findDataFile(const char* name, char* out) {
@@ -143,13 +80,13 @@ bool findDataFile(const char* name, char* out) {
 std::FILE* openDataFile(const char* name, const char* mode) {
     // As named first: a file in the current directory, or a name with a path, always wins.
     // With "w+" this creates the file in the current directory.
-    gDataStream = openPlain(name, mode);
+    gDataStream = openRegularFile(name, mode);
     if (gDataStream != nullptr) return gDataStream;
     // The search tests only that a file exists; if the found one then will not open, the
     // result is none and no later place is tried.
     char found[kOpenPathSize];
     if (!findDataFile(name, found)) return gDataStream = nullptr;
-    return gDataStream = openPlain(found, mode);
+    return gDataStream = openRegularFile(found, mode);
 }
 
 int closeDataFile(std::FILE* stream) {
@@ -160,7 +97,9 @@ int closeDataFile(std::FILE* stream) {
 
 // Reads like fgets, but a CR directly before the line feed is dropped: data files written on
 // the old machine have CR LF line ends, files written here have LF, and both read the same.
+// A signal that came during a long load ends the program here, at the next line.
 bool readDataLine(std::FILE* stream, char* buffer, int size) {
+    machineCheckForcedExit();
     if (size <= 0) return false;
     int length = 0;
     bool any = false;

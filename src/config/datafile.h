@@ -26,5 +26,6 @@ bool findDataFile(const char* name, char* out);
 // Reads one line as fgets does (at most size - 1 characters, the line feed kept when it fits,
 // a NUL after it); a CR directly before a line feed is dropped, so files with CR LF line ends
 // read like files with LF. Returns false when the end of the file came before any character;
-// std::feof(stream) tells afterwards whether the end was met during the read.
+// std::feof(stream) tells afterwards whether the end was met during the read. A pending
+// forced exit (machine.h) is run first.
 bool readDataLine(std::FILE* stream, char* buffer, int size);

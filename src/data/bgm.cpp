@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/files.h"
 #include "platform/machine.h"
 
 namespace {
@@ -30,15 +31,17 @@ std::atomic<bool> gIsPlaying{false};
 int gTickInCycle = 0;  // 0 to 19, free running
 bool gStarted = false;
 
-// One millisecond of the machine. The sequence steps on the 4th, 8th, 12th and 16th tick of every
-// cycle of 20: three steps of 4 ms and one of 8 ms, 200 values a second.
-void bgmTick() {
-    gTickInCycle = (gTickInCycle + 1) % kTicksPerCycle;
+// The last of `elapsed` milliseconds of the machine (the ones before it were idle, so only the
+// count moves on for them). The sequence steps on the 4th, 8th, 12th and 16th tick of every
+// cycle of 20: three steps of 4 ms and one of 8 ms, 200 values a second. The count runs freely,
+// so an effect starts at whatever step comes next. Returns whether an effect is still playing.
+bool bgmTick(std::int64_t elapsed) {
+    gTickInCycle = static_cast<int>((gTickInCycle + elapsed % kTicksPerCycle) % kTicksPerCycle);
     const int tick = gTickInCycle;  // the tick just counted is number tick (1-based), 0 = 20th
-    if (tick == 0 || tick % 4 != 0) return;
-    if (!gIsPlaying.load()) return;
+    if (tick == 0 || tick % 4 != 0) return gIsPlaying.load();
+    if (!gIsPlaying.load()) return false;
     std::lock_guard<std::mutex> hold(gBankLock);
-    if (!gIsPlaying.load()) return;  // cut off while the lock was taken
+    if (!gIsPlaying.load()) return false;  // cut off while the lock was taken
     const std::uint16_t value = gBank.tones[gBank.playing - 1][gBank.position];
     if (value != 0) {
         beeperSetTone(value);
@@ -48,13 +51,7 @@ void bgmTick() {
         gIsPlaying.store(false);
         gBank.position = 0;
     }
-}
-
-// Many ticks at once, while nothing plays: only the count moves on.
-std::int64_t bgmSkipIdleTicks(std::int64_t ticks) {
-    if (gIsPlaying.load()) return 0;
-    gTickInCycle = static_cast<int>((gTickInCycle + ticks % kTicksPerCycle) % kTicksPerCycle);
-    return ticks;
+    return gIsPlaying.load();
 }
 
 bool effectEnded() { return !gIsPlaying.load(); }
@@ -76,11 +73,11 @@ void bgmStart() {
     }
     gStarted = true;
     gTickInCycle = 0;
-    soundStart(bgmTick, bgmSkipIdleTicks);
+    soundStart(bgmTick);
 }
 
 int bgmReadEffectFile(const char* path) {
-    std::FILE* stream = std::fopen(path, "rb");
+    std::FILE* stream = openRegularFile(path, "rb");
     if (stream == nullptr) return 1;
     consolePrint(path);
     consolePrint("\x1b[5;32m\r\nloading, please wait....\x1b[m\x1b[>5h");
@@ -106,6 +103,7 @@ int bgmReadEffectFile(const char* path) {
     };
     int c = std::fgetc(stream);
     while (held < kMaxEffects && c != EOF) {
+        machineCheckForcedExit();  // a signal ends even a long load at once
         // Skip to the next digit; a ";" met on the way comments out the rest of its line.
         if (c < '0' || c > '9') {
             if (c == ';') {

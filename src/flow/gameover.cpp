@@ -79,21 +79,7 @@ int recordScore() {
     char name[kNameLength + 1];
     enterName(name);
 
-    // The first row with a lower score: rows of an equal score stay above the new one.
-    int k = 0;
-    while (k < kScoreRows && gScores.rows[k].score >= gGame.score) {
-        ++k;
-    }
-    if (k == kScoreRows) {
-        // Only called for a result that beats row 9; should it ever not, nothing is ranked and
-        // no row is highlighted.
-        return -1;
-    }
-    for (int row = kScoreRows - 2; row >= k; --row) {
-        gScores.rows[row + 1] = gScores.rows[row];
-    }
-
-    ScoreEntry& entry = gScores.rows[k];
+    ScoreEntry entry{};
     entry.score = gGame.score;
     std::memcpy(entry.name, name, sizeof entry.name);
     std::tm now{};
@@ -103,7 +89,11 @@ int recordScore() {
     std::snprintf(entry.time, sizeof entry.time, "%02u:%02u:%02u", twoDigits(now.tm_hour),
                   twoDigits(now.tm_min), twoDigits(now.tm_sec));
 
-    gScoreNotSaved = !writeScoreFile();
+    // Only called for a result that beats row 9; should another copy of the game have filled
+    // the ten best with better ones meanwhile, nothing is ranked and no row is highlighted.
+    bool saved = false;
+    const int k = recordResult(entry, saved);
+    gScoreNotSaved = !saved;
     return k;
 }
 

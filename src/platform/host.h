@@ -21,7 +21,7 @@ public:
     virtual void graphicsOff() = 0;
 
     virtual void beeperSetTone(unsigned hz) = 0;
-    virtual void soundStart(SoundTick tick, SoundSkipIdleTicks skipIdleTicks) = 0;
+    virtual void soundStart(SoundTick tick) = 0;
     virtual void soundStop() = 0;
     virtual void soundWaitUntil(bool (*done)()) = 0;
 
@@ -31,6 +31,15 @@ public:
     // Last words before the process exits: close the window, restore the terminal, flush files.
     virtual void shutdown() = 0;
 };
+
+// The read end of a pipe that becomes readable when the interrupt or termination signal arrives
+// or a forced exit is requested (-1 before machineSetForcedExitHandler). Every wait of a host
+// watches it beside its own input, so a signal is acted on at once whatever the host waited for;
+// machineCheckForcedExit empties it. Never read it elsewhere.
+int forcedExitWakeFd();
+// Sleeps for up to `microseconds` (poll paces, effect waits), ending early when a signal
+// arrives. The caller checks machineCheckForcedExit() afterwards.
+void sleepWakingOnSignal(std::int64_t microseconds);
 
 // Installs the host for the rest of the run (the host object must outlive the game).
 void installHost(Host* host);

@@ -2,6 +2,10 @@
 // catching and the program's own path, which are the same on every host.
 #include "platform/machine.h"
 
+#include <fcntl.h>
+#include <poll.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -19,8 +23,27 @@ Host* gHost = nullptr;
 void (*gForcedExitHandler)(int) = nullptr;
 volatile std::sig_atomic_t gPendingSignal = 0;
 bool gForcedExitRunning = false;
+// The self-pipe: a byte is written to it for every signal, so a host's wait that watches the
+// read end wakes even when the signal came before the wait began or went to another thread.
+int gWakePipe[2] = {-1, -1};
 
-extern "C" void noteSignal(int signalNumber) { gPendingSignal = signalNumber; }
+// Only what is safe inside a signal handler: the flag first, then the byte (errno kept).
+extern "C" void noteSignal(int signalNumber) {
+    gPendingSignal = signalNumber;
+    if (gWakePipe[1] >= 0) {
+        const int savedErrno = errno;
+        const char byte = 0;
+        (void)!::write(gWakePipe[1], &byte, 1);  // a full pipe is awake already
+        errno = savedErrno;
+    }
+}
+
+void emptyWakePipe() {
+    char bytes[64];
+    if (gWakePipe[0] < 0) return;
+    while (::read(gWakePipe[0], bytes, sizeof bytes) > 0) {
+    }
+}
 
 Host& host() {
     if (gHost == nullptr) {
@@ -79,9 +102,7 @@ void graphicsOn() { host().graphicsOn(); }
 void graphicsOff() { host().graphicsOff(); }
 
 void beeperSetTone(unsigned hz) { host().beeperSetTone(hz); }
-void soundStart(SoundTick tick, SoundSkipIdleTicks skipIdleTicks) {
-    host().soundStart(tick, skipIdleTicks);
-}
+void soundStart(SoundTick tick) { host().soundStart(tick); }
 void soundStop() { host().soundStop(); }
 void soundWaitUntil(bool (*done)()) { host().soundWaitUntil(done); }
 
@@ -97,6 +118,9 @@ std::string machineProgramPath() {
 
 void machineSetForcedExitHandler(void (*handler)(int)) {
     gForcedExitHandler = handler;
+    if (gWakePipe[0] < 0 && ::pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        gWakePipe[0] = gWakePipe[1] = -1;  // the waits then wake on their own timeouts only
+    }
     struct sigaction action {};
     action.sa_handler = noteSignal;
     sigemptyset(&action.sa_mask);
@@ -104,10 +128,14 @@ void machineSetForcedExitHandler(void (*handler)(int)) {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-void machineRequestForcedExit(int signalNumber) { gPendingSignal = signalNumber; }
+void machineRequestForcedExit(int signalNumber) { noteSignal(signalNumber); }
 
 void machineCheckForcedExit() {
-    if (gPendingSignal == 0 || gForcedExitRunning) return;
+    if (gPendingSignal == 0) return;
+    // The flag is set before the byte is written, so a signal that comes after the pipe was
+    // emptied leaves its byte for the next wait, and none is lost.
+    emptyWakePipe();
+    if (gForcedExitRunning) return;
     int signalNumber = gPendingSignal;
     if (gForcedExitHandler == nullptr) {
         // No game handler yet: end as the signal would have ended the program.
@@ -120,7 +148,22 @@ void machineCheckForcedExit() {
     machineExit(255);
 }
 
+int forcedExitWakeFd() { return gWakePipe[0]; }
+
+void sleepWakingOnSignal(std::int64_t microseconds) {
+    if (microseconds <= 0) return;
+    struct timespec span {};
+    span.tv_sec = static_cast<time_t>(microseconds / 1000000);
+    span.tv_nsec = static_cast<long>(microseconds % 1000000) * 1000;
+    struct pollfd wake {forcedExitWakeFd(), POLLIN, 0};
+    // An interrupted sleep ends early too, which is what is wanted.
+    ::ppoll(&wake, 1, &span, nullptr);
+}
+
 void machineExit(int status) {
+    // A signal that came while the program was on its way to an ordinary end still ends it
+    // through the forced exit.
+    machineCheckForcedExit();
     if (gHost != nullptr) gHost->shutdown();
     std::fflush(stdout);
     std::exit(status);

@@ -54,15 +54,15 @@ void graphicsOff();
 // The beeper: a square wave at hz, 0 for silence. May be called from the game thread and from
 // the sound tick.
 void beeperSetTone(unsigned hz);
-// Starts the 1 kHz sound tick: from now until soundStop() the host calls tick() once per
+// Starts the 1 kHz sound tick: from now until soundStop() the host calls tick(1) once per
 // millisecond of machine time (from the audio clock in the window, from the virtual clock in the
-// headless host). tick() takes its own lock for the state it shares with the game.
-// skipIdleTicks(n), when given, counts n ticks at once if nothing is playing (as n calls of tick()
-// would) and returns n, or returns 0 and counts nothing while something plays: a host may use it
-// to pass long stretches of machine time quickly.
-using SoundTick = void (*)();
-using SoundSkipIdleTicks = std::int64_t (*)(std::int64_t ticks);
-void soundStart(SoundTick tick, SoundSkipIdleTicks skipIdleTicks = nullptr);
+// headless host). tick() takes its own lock for the state it shares with the game, and returns
+// whether an effect is still playing. After a tick that returned false, a host may leave out the
+// ticks that follow until it returns from the game's current call into it (nothing can start an
+// effect meanwhile); the next call then passes the milliseconds since the last call, all but the
+// last of them idle.
+using SoundTick = bool (*)(std::int64_t elapsedMilliseconds);
+void soundStart(SoundTick tick);
 // Stops the tick, silences the beeper and closes the sound device. Safe to call when not started.
 void soundStop();
 // Waits, sleeping and keeping the window alive, until done() returns true; done() is checked
@@ -80,8 +80,9 @@ std::int64_t machineTimeSeconds();
 std::string machineProgramPath();
 
 // Catches the interrupt and termination signals. The handler is not run inside the signal:
-// the machine runs it at the next poll or wait (closing the window counts as the termination
-// signal). It must not return.
+// the machine runs it at the next poll or wait, which every signal wakes (host.h), or at the
+// next line a loader reads (closing the window counts as the termination signal). It must not
+// return.
 void machineSetForcedExitHandler(void (*handler)(int signalNumber));
 // Runs the forced-exit handler now if a signal has arrived. Hosts call it at every poll and wait.
 void machineCheckForcedExit();
@@ -89,5 +90,6 @@ void machineCheckForcedExit();
 // script has ended).
 void machineRequestForcedExit(int signalNumber);
 
-// Ends the program with the status: closes the window, restores the terminal, exits.
+// Ends the program with the status: closes the window, restores the terminal, exits. A signal
+// still pending runs the forced exit instead.
 [[noreturn]] void machineExit(int status);

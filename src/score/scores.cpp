@@ -1,19 +1,16 @@
 // The ScoreTable and the score file: its name beside the program, the reader with its separator
-// checks and the create question, and a writer that never leaves a broken file behind.
+// checks and the create question, and the recording of a result that keeps every other copy's
+// results (the file is a guarded file, see platform/files.h).
 #include "score/scores.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 #include "config/config.h"
 #include "config/datafile.h"
+#include "platform/files.h"
 #include "platform/machine.h"
 
 ScoreTable gScores{};
@@ -85,9 +82,9 @@ std::int16_t parseScore(const char* line) {
 }
 
 // The whole file as it goes to disk: ten lines of "%05d0 %12s %8s %8s" with CR LF.
-std::string formatScoreFile() {
+std::string formatScoreFile(const ScoreTable& table) {
     std::string text;
-    for (const ScoreEntry& row : gScores.rows) {
+    for (const ScoreEntry& row : table.rows) {
         char line[64];
         int length = std::snprintf(line, sizeof line, "%05d0 %12s %8s %8s\r\n", row.score,
                                    row.name, row.date, row.time);
@@ -100,89 +97,38 @@ std::string formatScoreFile() {
     return text;
 }
 
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
+// Reads the ten rows from the file's bytes into table, row by row; false at the first line
+// that is missing or has a wrong separator (the rows before it are replaced all the same).
+bool readRows(const std::string& bytes, ScoreTable& table) {
+    // An empty file has no first line; fmemopen wants at least one byte to read from.
+    if (bytes.empty()) return false;
+    std::FILE* file = ::fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
+    if (file == nullptr) return false;
+    bool ok = true;
+    for (ScoreEntry& row : table.rows) {
+        char line[kLineLimit + 1];
+        // Character 19, between name and date, is not checked: the game has always accepted it.
+        if (!readLine(file, line) || line[5] != '0' || line[6] != ' ' || line[28] != ' ') {
+            ok = false;
+            break;
         }
-        done += static_cast<std::size_t>(written);
+        row.score = parseScore(line);
+        copyField(row.name, line, 7, 12);
+        copyField(row.date, line, 20, 8);
+        copyField(row.time, line, 29, kLineLength - 29);
     }
-    return true;
-}
-
-std::string directoryOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    if (slash == 0) {
-        return "/";
-    }
-    return path.substr(0, slash);
-}
-
-// The usual way: a temporary file beside the score file, written, flushed to the disk, given the
-// old file's permissions, then renamed over it. A run killed at any moment leaves the old file or
-// the new one (at worst a stray temporary file as well), never a half-written ranking.
-bool writeByRename(const std::string& path, const std::string& text) {
-    std::string temporary = path + ".XXXXXX";
-    std::vector<char> name(temporary.begin(), temporary.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        return false;
-    }
-    // Keep the old file's permissions (a score file shared by several players may be group
-    // writable); a new file gets the ordinary ones the umask allows.
-    struct stat old {};
-    mode_t mode;
-    if (::stat(path.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    bool ok = writeAll(fd, text) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    if (::close(fd) != 0) {
-        ok = false;
-    }
-    if (ok && ::rename(name.data(), path.c_str()) != 0) {
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(name.data());
-        return false;
-    }
-    // Make the rename itself durable.
-    int directory = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY);
-    if (directory >= 0) {
-        ::fsync(directory);
-        ::close(directory);
-    }
-    return true;
-}
-
-// Where the directory is not writable but the file is (a shared score file in a directory the
-// player cannot change): the new text is written over the old one in place and the file then cut
-// to its length. Both rankings are 390 bytes, so the file is never shorter than a ranking.
-bool writeInPlace(const std::string& path, const std::string& text) {
-    int fd = ::open(path.c_str(), O_WRONLY);
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = writeAll(fd, text) && ::ftruncate(fd, static_cast<off_t>(text.size())) == 0 &&
-              ::fsync(fd) == 0;
-    if (::close(fd) != 0) {
-        ok = false;
-    }
+    std::fclose(file);
     return ok;
 }
+
+// The score file as this copy of the game last read or wrote it, to tell whether another copy
+// has written it since.
+struct FileSeen {
+    std::string path;
+    bool present = false;
+    std::string bytes;
+};
+FileSeen gSeen;
 
 }  // namespace
 
@@ -198,15 +144,14 @@ int loadScoreFile(const std::string& programPath, int ask) {
     if (ask == 1) {
         consolePrint("reading score file\n");
     }
-    std::FILE* file = std::fopen(gScoreFilePath.c_str(), "rb");
-    // A directory of the score file's name cannot be read as one, though fopen lets it open
-    // here: it counts as a file that cannot be opened, as it always did.
-    struct stat info {};
-    if (file != nullptr && ::fstat(::fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-        std::fclose(file);
-        file = nullptr;
-    }
-    if (file == nullptr) {
+    // A directory, FIFO or device of the score file's name counts as a file that cannot be
+    // opened, as a directory always did.
+    std::string bytes;
+    const int lock = lockGuardedFile(gScoreFilePath, GuardedLock::Shared);
+    const bool present = readGuardedFile(gScoreFilePath, kScoreRows, bytes);
+    unlockGuardedFile(lock);
+    gSeen = FileSeen{gScoreFilePath, present, bytes};
+    if (!present) {
         if (ask == 0) {
             return 0;
         }
@@ -222,39 +167,54 @@ int loadScoreFile(const std::string& programPath, int ask) {
         consolePrint("exit meridoka\n");
         return 1;
     }
-    for (ScoreEntry& row : gScores.rows) {
-        char line[kLineLimit + 1];
-        // Character 19, between name and date, is not checked: the game has always accepted it.
-        if (!readLine(file, line) || line[5] != '0' || line[6] != ' ' || line[28] != ' ') {
-            consolePrint("illigal file format of score file!\n");
-            std::fclose(file);
-            return 1;
-        }
-        row.score = parseScore(line);
-        copyField(row.name, line, 7, 12);
-        copyField(row.date, line, 20, 8);
-        copyField(row.time, line, 29, kLineLength - 29);
+    if (!readRows(bytes, gScores)) {
+        consolePrint("illigal file format of score file!\n");
+        return 1;
     }
-    std::fclose(file);
     return 0;
 }
 
-bool writeScoreFile() {
-    const std::string text = formatScoreFile();
-    // A score file that is a link to a shared ranking is written where the link points, so the
-    // link stays a link.
-    std::string path = gScoreFilePath;
-    if (char* target = ::realpath(gScoreFilePath.c_str(), nullptr)) {
-        path = target;
-        std::free(target);
+int rankResult(ScoreTable& table, const ScoreEntry& result) {
+    int k = 0;
+    while (k < kScoreRows && table.rows[k].score >= result.score) {
+        ++k;
     }
-    // A score file the player has made read-only stays as it is, even where the directory would
-    // let a new file be renamed over it.
-    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
-        return false;
+    if (k == kScoreRows) {
+        return -1;
     }
-    if (writeByRename(path, text)) {
-        return true;
+    for (int row = kScoreRows - 2; row >= k; --row) {
+        table.rows[row + 1] = table.rows[row];
     }
-    return writeInPlace(path, text);
+    table.rows[k] = result;
+    return k;
+}
+
+int recordResult(const ScoreEntry& result, bool& saved) {
+    const int lock = lockGuardedFile(gScoreFilePath, GuardedLock::Exclusive);
+    std::string bytes;
+    const bool present = readGuardedFile(gScoreFilePath, kScoreRows, bytes);
+    const bool unchanged = gSeen.path == gScoreFilePath && gSeen.present == present &&
+                           gSeen.bytes == bytes;
+    // Rows another copy wrote meanwhile are the ranking now; a file that has gone, or that no
+    // longer reads as a ranking, has none to keep, and the ranking held here stands.
+    ScoreTable ranking = gScores;
+    if (present && !unchanged) {
+        ScoreTable onDisk = gScores;
+        if (readRows(bytes, onDisk)) {
+            ranking = onDisk;
+        }
+    }
+    const int row = rankResult(ranking, result);
+    gScores = ranking;
+    saved = true;
+    gSeen = FileSeen{gScoreFilePath, present, bytes};
+    if (row >= 0) {
+        const std::string text = formatScoreFile(ranking);
+        saved = writeGuardedFile(gScoreFilePath, text, present ? &bytes : nullptr);
+        if (saved) {
+            gSeen = FileSeen{gScoreFilePath, true, text};
+        }
+    }
+    unlockGuardedFile(lock);
+    return row;
 }

@@ -25,6 +25,14 @@ void setDefaultScoreEntry(ScoreEntry& entry);
 // Reads the score file beside the program; ask 1 at start-up (progress, the create question).
 // 0 ready, 1 the program must end (message printed).
 int loadScoreFile(const std::string& programPath, int ask);
-// Writes the ScoreTable to gScoreFilePath without ever leaving a broken file; false when the
-// result could not be saved.
-bool writeScoreFile();
+// Ranks result into table by the game's rule: above the first row with a lower score, so that
+// rows of an equal score stay above it; the rows below move down and the last one goes. Returns
+// the result's row, or -1 (table unchanged) when no row is lower.
+int rankResult(ScoreTable& table, const ScoreEntry& result);
+// Records a finished result in the score file without losing a row of anyone else's: under the
+// file's lock it is read again, and when another copy of the game has written it since this
+// one last read it, the result is ranked into the rows now there instead. gScores becomes the
+// ranking written (or, when the write failed, the one that should have been). Returns the
+// result's row, or -1 when it no longer enters the ten best (nothing is written then); saved is
+// false when the file could not be written.
+int recordResult(const ScoreEntry& result, bool& saved);

@@ -1,12 +1,14 @@
 // scorecmp: the score file merge tool. It asks for score files one after another, ranks all
 // their rows by score, drops a result found in two files, lists the ten best and writes them
 // to a new score file the game can read. A console dialogue on stdin and stdout; it shares no
-// code with the game, only the score file format.
+// code with the game, only the score file format and the machine layer's file functions, so
+// that it writes a score file as safely as the game does.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
+
+#include "platform/files.h"
 
 namespace {
 
@@ -126,19 +128,6 @@ std::string shown(const char* text) {
     return out;
 }
 
-// Opens a score file for reading. A directory cannot be read as a file, and on this system
-// fopen would still let it "open": it is refused like a file that cannot be opened, instead of
-// failing as a malformed file and ending the whole dialogue.
-std::FILE* openForReading(const std::string& name) {
-    std::FILE* file = std::fopen(name.c_str(), "rb");
-    struct stat info {};
-    if (file != nullptr && ::fstat(::fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-        std::fclose(file);
-        return nullptr;
-    }
-    return file;
-}
-
 bool alreadyRead(const std::string& name) {
     for (int i = 0; i < n; ++i) {
         if (name == mergeTable[i].sourceFile) {
@@ -185,7 +174,7 @@ void collectFiles() {
             std::printf("can't read '%s': twelve files at most\n", name.c_str());
             continue;
         }
-        std::FILE* file = alreadyRead(name) ? nullptr : openForReading(name);
+        std::FILE* file = alreadyRead(name) ? nullptr : openRegularFile(name.c_str(), "rb");
         if (file == nullptr) {
             std::printf("can't open '%s'\n", name.c_str());
             continue;
@@ -240,23 +229,24 @@ void listResult() {
     }
 }
 
-// Writes the ranking with CR LF line ends, as the game writes its score files. A file that
-// cannot be opened or written counts as not written.
+// Writes the ranking with CR LF line ends, as the game writes its score files, and as safely:
+// a write that fails leaves the file as it was (see platform/files.h). When the file is a
+// game's score file, its lock keeps a game from writing it at the same moment; any other file
+// gets no lock file beside it. A name that is
+// not a regular file, or a file that cannot be written, counts as not written.
 bool writeResult(const std::string& name) {
-    std::FILE* file = std::fopen(name.c_str(), "wb+");
-    if (file == nullptr) {
-        return false;
-    }
-    bool ok = true;
+    std::string text;
     for (const MergeRow& row : resultTable) {
-        if (std::fprintf(file, "%05d0 %12s %8s %8s\r\n", row.score, row.name, row.date,
-                         row.time) < 0) {
-            ok = false;
-        }
+        char line[64];
+        int length = std::snprintf(line, sizeof line, "%05d0 %12s %8s %8s\r\n", row.score,
+                                   row.name, row.date, row.time);
+        text.append(line, static_cast<std::size_t>(length));
     }
-    if (std::fclose(file) != 0) {
-        ok = false;
-    }
+    const int lock = lockGuardedFile(name, GuardedLock::ExclusiveIfLockFile);
+    std::string old;
+    const bool present = readGuardedFile(name, kFileRows, old);
+    const bool ok = writeGuardedFile(name, text, present ? &old : nullptr);
+    unlockGuardedFile(lock);
     return ok;
 }
 

@@ -101,7 +101,7 @@ class GameOver(unittest.TestCase):
         self.assertNotEqual(self.box.read("meridoka.cfg"), before)
         self.assertIn(b"SPEED", self.box.read("meridoka.cfg"))
 
-    def test_with_network_one_a_result_written_meanwhile_by_another_copy_is_ranked_against(self):
+    def test_a_result_written_meanwhile_by_another_copy_is_kept_with_network_one_or_zero(self):
         # A second copy of the program beside the first shares its score file. The first copy is
         # held in the middle of its game (its plane dumps go to named pipes the test reads) while
         # the second copy plays a game and records it.
@@ -135,13 +135,11 @@ class GameOver(unittest.TestCase):
                 _, first_err = first.communicate(timeout=120)
                 watchdog.join()
                 self.assertEqual(first.returncode, 0, first_err)
+                # Both results are kept: the first copy's, equal in score, below the other's.
+                # With NETWORK 1 the first copy read the file again before its name entry;
+                # either way it ranks its result into the rows on the disk when it writes.
                 names = [r[7:19] for r in rows_of(self.box.read("meridoka.scr"))]
-                if network:
-                    # Both results are kept: the first copy's, equal in score, below the other's.
-                    self.assertEqual(names[:3], [b"OTHER       ", b"MINE        ", b"        OLD0"])
-                else:
-                    # Without the re-read the first copy ranks against what it read at the start.
-                    self.assertEqual(names[:2], [b"MINE        ", b"        OLD0"])
+                self.assertEqual(names[:3], [b"OTHER       ", b"MINE        ", b"        OLD0"])
 
 
 if __name__ == "__main__":

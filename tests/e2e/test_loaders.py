@@ -53,6 +53,35 @@ class LoaderFailures(unittest.TestCase):
                 if b"efsfile" in message or b"NONE.EFS" in message:
                     self.assertNotIn(b"reading MERIDOKA.BLK", out)
 
+    def test_a_fifo_device_or_directory_as_a_data_file_fails_at_once(self):
+        # Opened as files, the FIFOs (without a writer) would block the start-up for ever and
+        # /dev/zero would never end: each gives its loader's own failure as a missing file does.
+        cases = [
+            ("block file a FIFO", ["/BF=PIPE.BLK"], b"reading PIPE.BLK / can't open\n"),
+            ("character file a device", ["/CF=ZERO.CHR"], b"reading ZERO.CHR / can't open\n"),
+            ("font file a directory", ["/FF=DIR.FNT"], b"reading DIR.FNT / can't open!\n"),
+            ("effect file a FIFO", ["/EF=PIPE.EFS"], b"'PIPE.EFS' can't open!\n"),
+            ("configuration file a FIFO", ["/CFG=pipe.cfg"], b"reading pipe.cfg / can't open!\n"),
+        ]
+        for what, args, message in cases:
+            with self.subTest(what), Sandbox() as box:
+                for fifo in ("PIPE.BLK", "PIPE.EFS", "pipe.cfg"):
+                    os.mkfifo(box.path(fifo))
+                os.mkdir(box.path("DIR.FNT"))
+                os.symlink("/dev/zero", box.path("ZERO.CHR"))
+                # /CFG= only counts as the first item.
+                status, out, err = box.run([*args, "/TT=0"], script="y\n", timeout=30)
+                self.assertEqual(status, 1, err)
+                self.assertTrue(out.endswith(message), out[-200:])
+
+    def test_a_fifo_as_the_score_file_is_a_missing_one(self):
+        with Sandbox() as box:
+            os.mkfifo(box.path("meridoka.scr"))
+            status, out, err = box.run(["/TT=0"], script="n", timeout=30)
+        self.assertEqual(status, 1, err)
+        self.assertIn(b"reading score file\nno '" + box.path("meridoka.scr").encode()
+                      + b"' . create?(y/n):\nexit meridoka\n", out)
+
     def test_files_named_by_items_load(self):
         blocks = ";\n00000\n00000\n00110\n00000\n00000\n"
         with Sandbox() as box:

@@ -2,11 +2,15 @@
 and what it prints compared byte for byte, with the files it writes."""
 
 import os
+import resource
+import shutil
+import signal
+import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import Sandbox  # noqa: E402
+from harness import Sandbox, clean_env  # noqa: E402
 
 HEADER = b"\x1b[2Jmeridoka score file compare manager version 1.10\n\n"
 ASK = b"input meridoka score file (null enter=end):"
@@ -167,6 +171,55 @@ class ScoreMergeTool(unittest.TestCase):
                     + ASK_WRITE + b"why?\n" + ASK_WRITE)
         self.assert_run(typed("a.scr", "", "no/such/dir/out.scr", "out.scr"), expected)
         self.assertEqual(self.box.read("out.scr"), score_file(rows))
+
+    def test_a_write_that_fails_leaves_the_old_file_whole_and_asks_again(self):
+        # A file size limit below a ranking's 390 bytes stands for a full disk. The old file is
+        # private (replaced through a temporary file) or has a second link (rewritten in place
+        # after a backup): either way it stays as it was and nothing is left beside it.
+        rows = [(100 - i, "ROW%d" % i, "90/10/05", "09:05:03") for i in range(10)]
+        good = score_file([(5, "GOOD", "89/01/01", "12:00:00")] + [DEFAULT] * 9)
+        expected = (HEADER + ASK * 2 + listing([r + ("a.scr",) for r in rows])
+                    + ASK_WRITE + b"why?\n" + ASK_WRITE)
+
+        def limited():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (200, 200))
+
+        for linked in (False, True):
+            with self.subTest(linked=linked):
+                self.box.write("a.scr", score_file(rows))
+                self.box.write("out.scr", good)
+                if linked:
+                    os.link(self.box.path("out.scr"), self.box.path("link.scr"))
+                done = subprocess.run([self.box.program("scorecmp")], cwd=self.box.dir,
+                                      input=typed("a.scr", "", "out.scr").encode(),
+                                      capture_output=True, env=clean_env(), preexec_fn=limited,
+                                      timeout=60)
+                self.assertEqual(done.stdout, expected)
+                self.assertEqual(self.box.read("out.scr"), good)
+                names = sorted(os.listdir(self.box.dir))
+                self.assertEqual(names, ["a.scr"] + (["link.scr"] if linked else [])
+                                 + ["out.scr", "scorecmp"])
+
+    def test_a_device_or_a_read_only_folder_is_no_place_to_write(self):
+        rows = [(100 - i, "ROW%d" % i, "90/10/05", "09:05:03") for i in range(10)]
+        self.box.write("a.scr", score_file(rows))
+        expected = (HEADER + ASK * 2 + listing([r + ("a.scr",) for r in rows])
+                    + ASK_WRITE + b"why?\n" + ASK_WRITE)
+        self.assert_run(typed("a.scr", "", "/dev/full"), expected)
+        # Permissions do not bind the superuser, who plays another user for this.
+        as_user = []
+        if os.geteuid() == 0:
+            if shutil.which("setpriv") is None:
+                return
+            as_user = ["setpriv", "--reuid=64001", "--regid=64001", "--clear-groups"]
+            os.chmod(self.box.dir, 0o755)
+        os.mkdir(self.box.path("ro"), 0o555)
+        done = subprocess.run([*as_user, self.box.program("scorecmp")], cwd=self.box.dir,
+                              input=typed("a.scr", "", "ro/out.scr").encode(),
+                              capture_output=True, env=clean_env(), timeout=60)
+        self.assertEqual(done.stdout, expected)
+        self.assertEqual(os.listdir(self.box.path("ro")), [])
 
     # ---- Choices of this tool ----------------------------------------------------------------
 

@@ -119,12 +119,18 @@ class ScoreFiles(unittest.TestCase):
             names_now = [r[7:19].strip() for r in rows_of(data)]
             self.assertIn(names_now, states, attempt)
             seen.add(states.index(names_now))
-            # A temporary file left by the kill is never taken for the ranking.
-            for stray in os.listdir(self.box.dir):
-                if stray.startswith("meridoka.scr."):
-                    os.unlink(self.box.path(stray))
+            # Beside the ranking only its lock and, left by the kill, the fixed temporary file.
+            strays = {n for n in os.listdir(self.box.dir) if n.startswith("meridoka.scr.")}
+            self.assertLessEqual(strays, {"meridoka.scr.lock", "meridoka.scr.tmp"})
         # The kills fell at different moments of the run, not all before or after it.
         self.assertGreater(len(seen), 1, seen)
+        # The next write cleans up what a kill left.
+        with open(self.box.path("meridoka.scr.tmp"), "wb") as f:
+            f.write(b"left by a kill")
+        status, _, err = self.box.run(FAST, "CR %s z CR n" % GAME)
+        self.assertEqual(status, 0, err)
+        strays = {n for n in os.listdir(self.box.dir) if n.startswith("meridoka.scr.")}
+        self.assertEqual(strays, {"meridoka.scr.lock"})
 
 
 if __name__ == "__main__":

@@ -14,7 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import SOURCE_DIR, Sandbox  # noqa: E402
-from test_window import WindowGame, Xvfb, x_tools_missing  # noqa: E402
+from test_window import WindowGame, Xvfb, is_game_screen, wait_until, x_tools_missing  # noqa: E402
 
 RATE = 48000
 SILENT = 200          # sample values below this count as silence
@@ -80,28 +80,50 @@ def nearest(tones, hz):
     return tone, abs(tone - hz) / tone
 
 
+def sounds_in_file(path):
+    return sounds(read_samples(path)) if os.path.exists(path) else []
+
+
+def with_steady_ring(values):
+    """The data set's effect file with effect 1 (the RING's) replaced by steady tones: a list
+    of (tone, how many values) pairs; each value lasts 5 ms."""
+    text = data_set_effects()
+    first = re.search(r"(?m)^[0-9][^\n]*?\b0\s*$", text)
+    steady = " ".join(" ".join([str(tone)] * count) for tone, count in values) + " 0"
+    return (text[:first.start()] + steady + text[first.end():]).encode("latin-1")
+
+
 @unittest.skipIf(x_tools_missing(), "needs " + ", ".join(x_tools_missing()))
 class SoundDeviceTest(unittest.TestCase):
 
-    def play_rings(self, efs=None, rings=3, between=0.4):
-        """Starts a game with the disk driver, presses RING `rings` times, quits; returns the
-        samples written."""
+    def start(self, box, x, efs):
+        """Starts a game with the disk driver writing to sound.raw; returns the game once the
+        game screen shows, and the sound file's path."""
+        if efs is not None:
+            box.write("meridoka.efs", efs)
+        audio = box.path("sound.raw")
+        game = WindowGame(box, x, env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": audio})
+        self.addCleanup(game.kill)
+        game.keys("space")  # <HIT ANY KEY>
+        game.wait_for_screen(is_game_screen, "the game screen")
+        return game, audio
+
+    def quit(self, game):
+        game.keys("q")
+        status, _, err = game.wait()
+        self.assertEqual(status, 1, err)
+        self.assertNotIn("no sound device", err)
+
+    def play_rings(self, efs=None, rings=3):
+        """Starts a game with the disk driver, presses RING `rings` times, each once the sound
+        before has ended, quits; returns the samples written."""
         with Xvfb() as x, Sandbox(programs=("meridoka",)) as box:
-            if efs is not None:
-                box.write("meridoka.efs", efs)
-            audio = box.path("sound.raw")
-            game = WindowGame(box, x, env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": audio})
-            try:
-                game.keys("space")  # <HIT ANY KEY>
-                time.sleep(0.5)
-                for _ in range(rings):
-                    game.keys("KP_5", pause=between)
-                game.keys("q")
-                status, _, err = game.wait()
-            finally:
-                game.kill()
-            self.assertEqual(status, 1, err)
-            self.assertNotIn("no sound device", err)
+            game, audio = self.start(box, x, efs)
+            for _ in range(rings):
+                before = len(sounds_in_file(audio))
+                game.keys("KP_5")
+                wait_until(lambda: len(sounds_in_file(audio)) > before, "the RING's sound to end")
+            self.quit(game)
             return read_samples(audio)
 
     def test_ring_plays_the_tones_of_effect_1(self):
@@ -123,11 +145,7 @@ class SoundDeviceTest(unittest.TestCase):
 
     def test_long_tones_are_held_for_their_steps(self):
         # Effect 1 replaced by three steady tones of 40 values each: 200 ms apiece.
-        text = data_set_effects()
-        first = re.search(r"(?m)^[0-9][^\n]*?\b0\s*$", text)
-        steady = " ".join(["440"] * 40 + ["1000"] * 40 + ["3000"] * 40) + " 0"
-        efs = text[:first.start()] + steady + text[first.end():]
-        samples = self.play_rings(efs.encode("latin-1"), rings=1, between=1.0)
+        samples = self.play_rings(with_steady_ring([(440, 40), (1000, 40), (3000, 40)]), rings=1)
         long_sounds = [(s, e) for s, e in sounds(samples) if e - s > RATE // 2]
         self.assertEqual(len(long_sounds), 1, "expected the one long sound of the RING")
         start, end = long_sounds[0]
@@ -141,6 +159,30 @@ class SoundDeviceTest(unittest.TestCase):
             with self.subTest(tone=tone):
                 self.assertAlmostEqual(mean, tone, delta=tone * 0.01)
                 self.assertLess(max(abs(hz - tone) for hz in measured), tone * 0.03)
+
+    def test_the_beeper_stops_while_the_window_has_lost_the_focus(self):
+        # A RING of one steady tone as long as an effect can be (256 values, 1280 ms); the focus
+        # leaves the window for a while in the middle of it. The tone stops, and goes on for the
+        # rest of its time when the focus is back.
+        with Xvfb() as x, Sandbox(programs=("meridoka",)) as box:
+            game, audio = self.start(box, x, with_steady_ring([(440, 256)]))
+            game.keys("KP_5")
+            wait_until(lambda: any(abs(s) >= SILENT for s in read_samples(audio)), "the tone to start")
+            root = x.xdotool("search", "--maxdepth", "0", "--name", "").split()[0]
+            x.xdotool("windowfocus", "--sync", root)
+            away = len(read_samples(audio))
+            wait_until(lambda: len(read_samples(audio)) >= away + RATE, "a second of sound with the focus away")
+            game.focus()
+            wait_until(lambda: any(end > away + RATE for _, end in sounds_in_file(audio)),
+                       "the tone to end")
+            self.quit(game)
+            samples = read_samples(audio)
+        parts = [(start, end) for start, end in sounds(samples) if end - start > RATE // 100]
+        self.assertEqual(len(parts), 2, "the tone should stop once and go on: %s" % parts)
+        (first_start, first_end), (second_start, second_end) = parts
+        self.assertGreater((second_start - first_end) / RATE, 0.5, "the silence without the focus")
+        sounding = (first_end - first_start) + (second_end - second_start)
+        self.assertAlmostEqual(sounding / RATE * 1000, 1280, delta=20)
 
 
 if __name__ == "__main__":

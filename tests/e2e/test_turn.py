@@ -124,6 +124,15 @@ class TurnTest(unittest.TestCase):
         self.assertEqual(filled(dumps["b"]), {(7, 23), (7, 22), (7, 2)})
         self.assertEqual(filled(dumps["c"]), {(7, 23), (7, 22), (5, 23), (7, 2)})
 
+    def test_keys_pressed_while_a_block_lands_are_lost(self):
+        # Keys that arrive before the next block has entered are thrown away; once it is in
+        # play, the same keys move it.
+        cases = [("KP2 KP4 KP4", (7, 2)), ("KP2 wait 2 KP4 KP4", (5, 2))]
+        for keys, next_block in cases:
+            with self.subTest(keys=keys):
+                _, _, dumps = self.play(keys + " wait 2 planes p", dumps=["p"])
+                self.assertEqual(filled(dumps["p"]), {(7, 23), next_block})
+
     def test_drop_without_demo_draws_nothing_on_the_way(self):
         # The same drop with and without BLOCKDEMO ends on the same screen.
         results = []

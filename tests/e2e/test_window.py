@@ -31,13 +31,27 @@ def x_tools_missing():
     return missing
 
 
+def wait_until(condition, what, timeout=WAIT):
+    """Asks `condition` again and again until it gives a true value, which it returns; fails
+    after `timeout` seconds."""
+    deadline = time.time() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.time() > deadline:
+            raise AssertionError("waited %d s in vain for %s" % (timeout, what))
+        time.sleep(0.05)
+
+
 class Xvfb:
     """A private X server on a display number it picks itself; killed at the end."""
+    screen = "1280x1024x24"
 
     def __enter__(self):
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen, "-nolisten", "tcp"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
@@ -65,9 +79,11 @@ class Xvfb:
 
 
 class WindowGame:
-    """meridoka started in a sandbox on the X server, the score file question answered."""
+    """meridoka started in a sandbox on the X server, the score file question answered. With
+    `typed`, the game is started on a pseudo-terminal on which those bytes were typed before it
+    started (the sandbox then needs a score file, or the question takes the first of them)."""
 
-    def __init__(self, box, x, args=("/TT=0",), env=None):
+    def __init__(self, box, x, args=("/TT=0",), env=None, typed=None, wait_for_window=True):
         self.box = box
         self.x = x
         # The window keeps its state in the sandbox, never in the user's own folders.
@@ -79,14 +95,36 @@ class WindowGame:
             # leak-checked on the headless machine.
             extra["ASAN_OPTIONS"] = "detect_leaks=0"
         extra.update(env or {})
-        self.process = subprocess.Popen(
-            [box.program("meridoka"), *args], cwd=box.dir, env=clean_env(extra),
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        # No score file in a fresh sandbox: the game asks on the terminal whether to start one.
-        self.process.stdin.write(b"y")
-        self.process.stdin.close()
-        self.window = self.find_window()
-        self.x.xdotool("windowfocus", "--sync", self.window)
+        command = [box.program("meridoka"), *args]
+        if typed is None:
+            self.process = subprocess.Popen(
+                command, cwd=box.dir, env=clean_env(extra),
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            # No score file in a fresh sandbox: the game asks on the terminal whether to start one.
+            self.process.stdin.write(b"y")
+            self.process.stdin.close()
+        else:
+            self.terminal, slave = pty.openpty()
+            os.write(self.terminal, typed)
+            self.process = subprocess.Popen(command, cwd=box.dir, env=clean_env(extra),
+                                            stdin=slave, stdout=slave, stderr=subprocess.PIPE)
+            os.close(slave)
+        if wait_for_window:
+            self.window = self.find_window()
+            self.focus()
+
+    def focus(self):
+        """Gives the window the keyboard focus, and waits until keys reach it: the window takes
+        keys only a while after it got the focus, and keys pressed before then are lost. A
+        screenshot written by F12 shows that it takes them."""
+        def takes_keys():
+            self.x.xdotool("windowfocus", self.window)
+            try:
+                os.remove(self.screenshot(timeout=3))
+            except AssertionError:
+                return False
+            return True
+        wait_until(takes_keys, "the window to take keys")
 
     def find_window(self):
         deadline = time.time() + WAIT
@@ -94,30 +132,68 @@ class WindowGame:
             if self.process.poll() is not None:
                 raise AssertionError("meridoka ended before its window opened: "
                                      + self.process.stderr.read().decode(errors="replace"))
-            found = self.x.xdotool("search", "--name", "^meridoka$", timeout=5).split()
+            found = self.x.xdotool("search", "--onlyvisible", "--pid", str(self.process.pid),
+                                   "--name", "^meridoka$", timeout=5).split()
             if found:
                 return found[0]
             time.sleep(0.1)
         raise AssertionError("the window did not open")
 
-    def keys(self, *names, pause=0.15):
+    def keys(self, *names):
+        """Presses keys in order. The window takes them in that order, and the game's key
+        buffer keeps them, so no pause is needed between them; a test waits for the state
+        it needs (a screen, a title, a file) instead."""
         for name in names:
             self.x.xdotool("key", name)
-            time.sleep(pause)
+
+    def title(self):
+        return self.x.xdotool("getwindowname", self.window)
+
+    def wait_for_title(self, title):
+        wait_until(lambda: self.title() == title, "the window title " + repr(title))
+
+    def screenshot(self, timeout=WAIT):
+        """Presses F12 and returns the path of the screenshot it wrote, once it is whole."""
+        before = set(os.listdir(self.box.dir))
+
+        def written():
+            new = [n for n in set(os.listdir(self.box.dir)) - before
+                   if n.startswith("meridoka-") and n.endswith(".png")]
+            return new and png_complete(self.box.path(new[0])) and self.box.path(new[0])
+        self.keys("F12")
+        return wait_until(written, "the screenshot F12 writes", timeout)
+
+    def wait_for_screen(self, shows, what):
+        """Takes screenshots until one shows what `shows` (a function of the pixel rows)
+        accepts; returns its rows."""
+        def shot():
+            path = self.screenshot()
+            rows = read_png(path)[2]
+            os.remove(path)
+            return shows(rows) and rows
+        return wait_until(shot, what)
 
     def wait(self):
+        """Waits for the end; returns the status, what was printed (from a pipe) and stderr."""
         try:
             status = self.process.wait(timeout=WAIT)
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
             raise AssertionError("meridoka did not end")
-        return status, self.process.stdout.read(), self.process.stderr.read().decode(errors="replace")
+        out = self.process.stdout.read() if self.process.stdout else b""
+        return status, out, self.process.stderr.read().decode(errors="replace")
 
     def kill(self):
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+        for pipe in (self.process.stdout, self.process.stderr):
+            if pipe:
+                pipe.close()
+        if hasattr(self, "terminal"):
+            os.close(self.terminal)
+            del self.terminal
 
 
 class _ClientMessage(ctypes.Structure):
@@ -204,6 +280,34 @@ def read_png(path):
     return width, height, rows
 
 
+def png_complete(path):
+    """True when the file is a PNG written to its end chunk."""
+    with open(path, "rb") as f:
+        data = f.read()
+    return data.startswith(b"\x89PNG\r\n\x1a\n") and data.endswith(b"IEND\xaeB`\x82")
+
+
+CELL = 16
+WELL_LEFT, WELL_RIGHT = 13, 27  # screen cell columns of the well's walls
+
+
+def cell_pixels(rows, column, row):
+    return b"".join(rows[row * CELL + k][column * CELL * 3:(column + 1) * CELL * 3] for k in range(CELL))
+
+
+def is_game_screen(rows):
+    """The well stands: both walls the same from top to bottom, and not black."""
+    wall = cell_pixels(rows, WELL_LEFT, 0)
+    return (wall != bytes(len(wall)) and
+            all(cell_pixels(rows, c, r) == wall for c in (WELL_LEFT, WELL_RIGHT) for r in range(25)))
+
+
+def well_rows_filled(rows, empty_cell):
+    """The well's rows (0 to 23) that hold a cell unlike `empty_cell`."""
+    return {r for r in range(24) for c in range(WELL_LEFT + 1, WELL_RIGHT)
+            if cell_pixels(rows, c, r) != empty_cell}
+
+
 def cpu_seconds(pid):
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
@@ -224,63 +328,57 @@ class WindowTest(unittest.TestCase):
         self.addCleanup(game.kill)
         return game
 
-    def screenshot(self, game):
-        before = set(os.listdir(self.box.dir))
-        game.keys("F12")
-        deadline = time.time() + WAIT
-        while time.time() < deadline:
-            new = [n for n in set(os.listdir(self.box.dir)) - before
-                   if n.startswith("meridoka-") and n.endswith(".png")]
-            if new:
-                time.sleep(0.3)  # let the writer finish
-                return self.box.path(new[0])
-            time.sleep(0.1)
-        self.fail("F12 wrote no screenshot")
+    def start_a_game(self):
+        """Starts the program and passes the high-score table; returns the game and the first
+        screen of the game."""
+        game = self.start()
+        game.keys("space")  # <HIT ANY KEY>
+        return game, game.wait_for_screen(is_game_screen, "the game screen")
 
     def test_window_shows_the_same_picture_as_the_headless_machine(self):
-        game = self.start()
-        time.sleep(0.5)
-        shot = self.screenshot(game)
-        self.assertRegex(os.path.basename(shot), r"^meridoka-\d{8}-\d{6}(-\d+)?\.png$")
-
-        # The same point on the scripted machine: the high-score table before the first game.
+        # The high-score table before the first game, on the scripted machine.
         status, _, err = self.box.run(["/TT=0"], script="y shot headless.png")
         self.assertEqual(status, 255, err)
-        w, h, window_rows = read_png(shot)
-        self.assertEqual((w, h), (640, 400))
         _, _, headless_rows = read_png(self.box.path("headless.png"))
-        differing = [y for y in range(400) if window_rows[y] != headless_rows[y]]
-        self.assertEqual(differing, [], "rows that differ from the headless shot")
         # The high-score screen is no empty picture.
-        self.assertTrue(any(len(set(row)) > 1 for row in window_rows), "the window is blank")
+        self.assertTrue(any(len(set(row)) > 1 for row in headless_rows), "the headless shot is blank")
 
-        game.keys("F9", "F11", "F11")  # host keys: never reach the game, which keeps waiting
-        time.sleep(0.3)
+        game = self.start()
+        shot = game.screenshot()
+        self.assertRegex(os.path.basename(shot), r"^meridoka-\d{8}-\d{6}(-\d+)?\.png$")
+        w, h, _ = read_png(shot)
+        self.assertEqual((w, h), (640, 400))
+        # The window may be shot before the table is drawn; the next ones show it as it is.
+        game.wait_for_screen(lambda rows: rows == headless_rows, "the headless picture in the window")
+
+        # Host keys never reach the game: a screenshot taken after them still shows the table.
+        game.keys("F9", "F11", "F11")
+        game.wait_for_screen(lambda rows: True, "a screenshot after the host keys")
         self.assertIsNone(game.process.poll())
+        self.assertEqual(game.wait_for_screen(lambda rows: True, "a screenshot"), headless_rows)
         game.process.send_signal(signal.SIGTERM)
         game.wait()
 
     def test_the_panic_screen_gives_the_window_a_plain_title(self):
         game = self.start()
-        game.keys("space")  # <HIT ANY KEY>
-        time.sleep(0.5)
-        title = lambda: self.x.xdotool("getwindowname", game.window).strip()
-        self.assertEqual(title(), "meridoka")
-        game.keys("Return")  # panic
-        time.sleep(0.5)
-        self.assertEqual(title(), "Terminal")
+        self.assertEqual(game.title(), "meridoka")
+        game.keys("space", "Return")  # <HIT ANY KEY>, then the panic key in the game
+        game.wait_for_title("Terminal")
         game.keys("x")  # back to the game
-        time.sleep(0.5)
-        self.assertEqual(title(), "meridoka")
+        game.wait_for_title("meridoka")
         game.keys("q")
         status, _, err = game.wait()
         self.assertEqual(status, 1, err)
 
     def test_a_short_game_with_real_keys_ends_with_q(self):
-        game = self.start()
-        game.keys("space")  # <HIT ANY KEY>
-        time.sleep(0.5)
+        game, first = self.start_a_game()
+        empty = cell_pixels(first, WELL_LEFT + 1, 23)
+        self.assertNotIn(23, well_rows_filled(first, empty))
         game.keys("KP_4", "KP_6", "KP_5", "Left", "Right", "Up", "KP_0", "KP_2")
+        # Keys that come while a block lands are thrown away: Q waits for the next block.
+        game.wait_for_screen(lambda rows: 23 in well_rows_filled(rows, empty) and
+                             well_rows_filled(rows, empty) & {0, 1, 2, 3, 4},
+                             "the dropped block on the floor and the next one at the top")
         game.keys("q")
         status, out, err = game.wait()
         self.assertEqual(status, 1, err)
@@ -291,9 +389,7 @@ class WindowTest(unittest.TestCase):
     def test_forced_ends_print_the_farewell_in_the_terminal(self):
         for how in ("SIGTERM", "SIGINT", "Ctrl+C in the window"):
             with self.subTest(how=how):
-                game = self.start()
-                game.keys("space")
-                time.sleep(0.5)
+                game, _ = self.start_a_game()
                 if how == "Ctrl+C in the window":
                     game.keys("ctrl+c")
                 else:
@@ -307,7 +403,7 @@ class WindowTest(unittest.TestCase):
 
     def test_closing_the_window_is_the_forced_exit(self):
         game = self.start()
-        time.sleep(0.3)
+        game.screenshot()  # the window takes its events
         # There is no window manager: send the request its close button would send.
         if not ask_window_to_close(self.x.display, game.window):
             self.skipTest("libX11 is needed to ask the window to close")
@@ -316,33 +412,27 @@ class WindowTest(unittest.TestCase):
         self.assertIn("強制終了しました。".encode(), out)
 
     def test_keys_typed_while_loading_stay_in_the_key_buffer(self):
-        # "x" typed on the terminal while the data files load passes the high-score screen
-        # (no title), and "q" then ends the first game; without them the game would wait.
+        # Typed on the terminal while the data files load: "x" passes the high-score screen (no
+        # title), "z" does nothing in the game, "q" ends it and ESC would pause it. The machine's
+        # buffer holds sixteen presses; the ones after them are lost.
         self.box.write("meridoka.scr", b"000000 ------------ 00/00/00 00:00:00\r\n" * 10)
-        master, slave = pty.openpty()
-        self.addCleanup(os.close, master)
-        os.write(master, b"xq")
-        extra = {"DISPLAY": self.x.display, "SDL_AUDIODRIVER": "dummy",
-                 "XDG_CONFIG_HOME": self.box.path("config")}
-        if SANITIZED:
-            extra["ASAN_OPTIONS"] = "detect_leaks=0"
-        process = subprocess.Popen([self.box.program("meridoka"), "/TT=0"], cwd=self.box.dir,
-                                   env=clean_env(extra), stdin=slave, stdout=slave,
-                                   stderr=subprocess.PIPE)
-        os.close(slave)
-        try:
-            status = process.wait(timeout=WAIT)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-            self.fail("the keys typed while loading did not reach the game")
-        self.assertEqual(status, 1, process.stderr.read().decode(errors="replace"))
+        with self.subTest("the sixteenth press is kept"):
+            game = self.start(typed=b"x" + b"z" * 14 + b"q", wait_for_window=False)
+            status, _, err = game.wait()
+            self.assertEqual(status, 1, err)
+        with self.subTest("the seventeenth press is lost"):
+            # Were the ESC kept, the game would pause and the Q pressed in the window would
+            # only end the pause.
+            game = self.start(typed=b"x" + b"z" * 15 + b"\x1b")
+            game.keys("q")
+            status, _, err = game.wait()
+            self.assertEqual(status, 1, err)
 
     def test_waiting_for_a_key_leaves_the_processor_idle(self):
         game = self.start()
-        time.sleep(1.0)  # the window is up, the game waits at <HIT ANY KEY>
+        game.screenshot()  # the window is up; the game waits at <HIT ANY KEY>
         before = cpu_seconds(game.process.pid)
-        time.sleep(2.0)
+        time.sleep(2.0)  # the measurement, not a wait for a state
         used = cpu_seconds(game.process.pid) - before
         print("\nCPU time while waiting 2 s for a key: %.3f s" % used)
         self.assertLess(used, 1.0)

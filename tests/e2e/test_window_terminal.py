@@ -51,6 +51,24 @@ class TerminalOutputTest(unittest.TestCase):
         # The game's own clear at start-up is passed on, with the cursor sent home.
         self.assertTrue(out.startswith(b"\x1b[2J\x1b[H"), out[:40])
 
+    def test_colour_sequences_pass_only_with_numbers_up_to_49(self):
+        # Each sequence quoted back in the error message, and what of it reaches the terminal.
+        cases = [
+            (b"\x1b[49m", b"\x1b[49m"),
+            (b"\x1b[;49m", b"\x1b[0;49m"),
+            (b"\x1b[1;31;40m", b"\x1b[1;31;40m"),
+            (b"\x1b[50m", b""),
+            (b"\x1b[1;50m", b""),
+            (b"\x1b[50;1m", b""),
+            (b"\x1b[4294967345m", b""),   # no wrap round to a small number
+        ]
+        with Sandbox(programs=("meridoka",)) as box:
+            for sequence, shown in cases:
+                with self.subTest(sequence=sequence):
+                    status, out, err = box.run([b"/ZZ=<" + sequence + b">"], program="meridoka")
+                    self.assertEqual(status, 1, err)
+                    self.assertIn(b"'/ZZ=<" + shown + b">'", out)
+
     def test_without_a_display_the_game_says_so_and_ends(self):
         # No display at all: rather than wait for keys in a window nobody sees, the game ends.
         env = {"DISPLAY": "", "WAYLAND_DISPLAY": "", "SDL_AUDIODRIVER": "dummy"}
@@ -96,8 +114,11 @@ class TerminalKeyTest(unittest.TestCase):
             while QUESTION not in out and time.time() < deadline:
                 out += self.read_some(master)
             self.assertIn(QUESTION, out)
-            time.sleep(0.2)  # the program is in its read now
+            # The program is in its read once it has put the terminal in raw mode.
             lflag_while_asking = termios.tcgetattr(slave)[3]
+            while lflag_while_asking & (termios.ICANON | termios.ECHO) and time.time() < deadline:
+                time.sleep(0.02)
+                lflag_while_asking = termios.tcgetattr(slave)[3]
             os.write(master, answer)
             try:
                 status = process.wait(timeout=WAIT)

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/keys.h"
+#include "platform/kit/keyboard.h"
 #include "platform/sdl/gamepad.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // German (QWERTZ) keyboards send, as SDL reports them, turned into the machine's keys.
 #include <gtest/gtest.h>
 
-#include "platform/keys.h"
+#include "platform/kit/keyboard.h"
 #include "platform/sdl/keymap.h"
 
 namespace {

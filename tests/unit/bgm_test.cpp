@@ -191,6 +191,23 @@ TEST_F(BgmPlaybackTest, ASilentWaitKeepsTheStepsInTime) {
     EXPECT_EQ(log[1], (std::pair<long, unsigned>{3344, 0}));  // the long step, 8 ms
 }
 
+// An effect still playing when the timeline jumps a trillion polls plays out at its own pace;
+// the silence after it passes without ticking, and the next effect's steps keep the cycle.
+TEST_F(BgmPlaybackTest, AnEffectPlayingAtALongJumpPlaysOutAndTheCycleHolds) {
+    installHost("beeps " + log_ + " wait 999999999999 x");
+    bgmStart();
+    const std::string path = write("A.EFS", "1500 1600 0\n2000 0\n");
+    ASSERT_EQ(bgmReadEffectFile(path.c_str()), 0);
+    ASSERT_EQ(bgmStartEffect(1), 0);
+    (void)readKeyScanCode();  // to 3332999999996.667 ms: tick 16 of its cycle of 20
+    ASSERT_EQ(bgmStartEffect(2), 0);
+    EXPECT_EQ(bgmWaitEffect(), 0);
+    const auto log = beeps();
+    const std::vector<std::pair<long, unsigned>> expected = {
+        {4, 1500}, {8, 1600}, {12, 0}, {3333000000004, 2000}, {3333000000008, 0}};
+    EXPECT_EQ(log, expected);
+}
+
 TEST_F(BgmPlaybackTest, ANewEffectCutsOffThePlayingOne) {
     bgmStart();
     const std::string path = write("A.EFS", "1000 1001 1002 1003 1004 1005 1006 1007 1008 0\n2000 2001 0\n");

@@ -108,7 +108,7 @@ TEST_F(GameOverTest, NameEntrySoundsOnlyForTheCharactersItTakes) {
         std::string script = "beeps " + log;
         for (std::string keys = c.keys; !keys.empty();) {
             const std::size_t end = keys.find(' ');
-            script += " " + keys.substr(0, end) + " wait 30";
+            script.append(" ").append(keys.substr(0, end)).append(" wait 30");
             keys.erase(0, end == std::string::npos ? keys.size() : end + 1);
         }
         installHost(script + " CR");
@@ -317,6 +317,23 @@ TEST_F(GameOverTest, WithNetworkOneTheSharedFileIsReadAgainBeforeRanking) {
     EXPECT_EQ(file.substr(0, 78),
               "030000 OTHER        90/10/04 20:00:00\r\n"
               "020000 ME           90/10/05 09:05:03\r\n");
+}
+
+TEST_F(GameOverTest, WithNetworkZeroAResultWrittenMeanwhileIsKeptAndTheScreenShowsTheFile) {
+    // Another copy wrote a better result while this one played; the file is not read again
+    // before the name entry, but the result is ranked into the rows on the disk when written.
+    std::string shared = "030000 OTHER        90/10/04 20:00:00\r\n";
+    for (int i = 0; i < 9; ++i) shared += "000000 ------------ 00/00/00 00:00:00\r\n";
+    std::ofstream(dir_ / "meridoka.scr", std::ios::binary) << shared;
+    installHost("clock 1990-10-05 09:05:03 x m e CR n");
+    gGame.score = 2000;
+    EXPECT_EQ(gameOver(), 0);
+    EXPECT_EQ(slurp(gScoreFilePath).substr(0, 78),
+              "030000 OTHER        90/10/04 20:00:00\r\n"
+              "020000 ME           90/10/05 09:05:03\r\n");
+    EXPECT_STREQ(gScores.rows[0].name, "OTHER       ");
+    EXPECT_EQ(wideColour(1, 8), kRowColour);
+    EXPECT_EQ(wideColour(1, 9), kHighlight);   // the result's row in the ranking as written
 }
 
 TEST_F(GameOverTest, WithNetworkZeroTheFileIsNotReadAgain) {

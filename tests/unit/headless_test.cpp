@@ -14,7 +14,7 @@
 
 #include "platform/headless/headless.h"
 #include "platform/host.h"
-#include "platform/keys.h"
+#include "platform/kit/keyboard.h"
 #include "platform/machine.h"
 #include "platform/planescreen.h"
 #include "platform/textscreen.h"
@@ -62,7 +62,11 @@ bool sameKey(KeyPress a, KeyPress b) {
 }
 
 int gTicks = 0;
-void countTick() { ++gTicks; }
+// A tick that always reports an effect playing, so it is called at every millisecond.
+bool countTick(std::int64_t elapsed) {
+    gTicks += static_cast<int>(elapsed);
+    return true;
+}
 bool fiftyTicks() { return gTicks >= 50; }
 bool never() { return false; }
 bool always() { return true; }
@@ -356,9 +360,10 @@ TEST_F(HeadlessTest, SoundWaitCarriesOutEventsFallingDue) {
     EXPECT_TRUE(keyWaiting());
 }
 
-void toneEveryFiveTicks() {
-    ++gTicks;
+bool toneEveryFiveTicks(std::int64_t elapsed) {
+    gTicks += static_cast<int>(elapsed);
     if (gTicks % 5 == 0) beeperSetTone(gTicks % 10 == 0 ? 0 : 440);
+    return true;
 }
 
 TEST_F(HeadlessTest, BeepLogHasOneLinePerChangeOnTheTimeline) {
@@ -377,6 +382,35 @@ TEST_F(HeadlessTest, BeepLogHasOneLinePerChangeOnTheTimeline) {
     soundStop();                     // silences at 23 ms
     installedHost()->shutdown();
     EXPECT_EQ(slurp(path("b.txt")), "0 800\n3 1000\n6 0\n11 440\n16 0\n21 440\n23 2000\n23 0\n");
+}
+
+// An effect of 30 ms: it sounds at its first tick and falls silent at its 30th.
+int gTickCalls = 0;
+std::int64_t gTickMilliseconds = 0;
+bool thirtyMillisecondEffect(std::int64_t elapsed) {
+    ++gTickCalls;
+    gTickMilliseconds += elapsed;
+    if (gTickMilliseconds == 1) beeperSetTone(440);
+    if (gTickMilliseconds == 30) beeperSetTone(0);
+    return gTickMilliseconds < 30;
+}
+
+// A wait of a trillion polls while an effect plays: the effect plays out tick by tick, the silent
+// rest passes in one go, and the next tick is told every millisecond that went by.
+TEST_F(HeadlessTest, LongWaitTicksOnlyWhileTheEffectPlays) {
+    install("beeps " + path("b.txt") + " wait 1000000000000 KP4");
+    gTickCalls = 0;
+    gTickMilliseconds = 0;
+    soundStart(thirtyMillisecondEffect);
+    EXPECT_EQ(readKeyScanCode(), keypadKey(4).scanCode);
+    const std::int64_t jumpedTo = std::int64_t{1000000000000} * kPoll;
+    EXPECT_EQ(headlessNowMicroseconds(), jumpedTo);
+    EXPECT_EQ(gTickCalls, 30);
+    keyWaiting();  // its first tick, at the next whole millisecond, carries all the silence
+    EXPECT_EQ(gTickCalls, 31);
+    EXPECT_EQ(gTickMilliseconds, jumpedTo / 1000 + 1);
+    installedHost()->shutdown();
+    EXPECT_EQ(slurp(path("b.txt")), "1 440\n30 0\n");
 }
 
 TEST_F(HeadlessTest, BeepLogStartsWhereTheScriptPutsIt) {

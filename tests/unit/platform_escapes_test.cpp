@@ -121,7 +121,7 @@ TEST(EscapeParser, DoubleByteCharacterSplitAcrossWritesComesOutWhole) {
 TEST(EscapeParser, ParameterValuesAndCountsHaveACeiling) {
     EXPECT_EQ(parse("\x1b[123456789012345678901234567890m"), std::vector<std::string>{"S(9999m)"});
     std::string sixteen = "\x1b[";
-    for (int i = 0; i < 16; ++i) sixteen += (i ? ";" : "") + std::to_string(i);
+    for (int i = 0; i < 16; ++i) sixteen.append(i ? ";" : "").append(std::to_string(i));
     EXPECT_EQ(parse(sixteen + "m"),
               std::vector<std::string>{"S(0;1;2;3;4;5;6;7;8;9;10;11;12;13;14;15m)"});
     // One parameter too many, and thousands of them: the sequence is ignored as a whole.

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/frame.h"
+#include "platform/kit/frame.h"
+#include "platform/kit/glyphs.h"
+#include "platform/kit/png.h"
+#include "platform/kit/sjis.h"
 #include "platform/textscreen.h"
 
 namespace {

@@ -1,7 +1,10 @@
 // The machine's keyboard: scan codes of the JIS layout and the key behind each character.
 #include <gtest/gtest.h>
 
-#include "platform/keys.h"
+#include <vector>
+
+#include "platform/kit/keybuffer.h"
+#include "platform/kit/keyboard.h"
 
 namespace {
 
@@ -66,6 +69,26 @@ TEST(Keys, NamedKeys) {
         EXPECT_EQ(c.key.scanCode, c.scanCode);
         EXPECT_EQ(c.key.charCode, c.charCode);
     }
+}
+
+// The buffer holds sixteen presses, oldest first; a seventeenth is lost, and once presses have
+// been read the room they leave is used again, in order.
+TEST(KeyBuffer, HoldsSixteenInOrderAndDropsTheRest) {
+    KeyBuffer buffer;
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(buffer.push(KeyPress{static_cast<std::uint8_t>(i), 0}), i < 16) << i;
+    }
+    EXPECT_TRUE(buffer.full());
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(buffer.pop().scanCode, i);
+    for (int i = 100; i < 120; ++i) buffer.push(KeyPress{static_cast<std::uint8_t>(i), 0});
+    std::vector<int> left;
+    while (!buffer.empty()) left.push_back(buffer.pop().scanCode);
+    std::vector<int> expected = {10, 11, 12, 13, 14, 15};
+    for (int i = 100; i < 110; ++i) expected.push_back(i);
+    EXPECT_EQ(left, expected);
+    buffer.push(KeyPress{1, 0});
+    buffer.clear();
+    EXPECT_TRUE(buffer.empty());
 }
 
 }  // namespace

@@ -7,6 +7,8 @@ using TurnTest = RulesTest;
 
 const std::vector<std::string> kOneCell = {"00000", "00000", "00100", "00000", "00000"};
 const std::vector<std::string> kBar = {"00100", "00100", "00100", "00100", "00100"};
+// An L, so that a turn the other way, or a refused turn undone the wrong way, lands elsewhere.
+const std::vector<std::string> kEll = {"01000", "01000", "01100", "00000", "00000"};
 
 // The next block of the turn is block 0 of a one-block table.
 void useBlock(const std::vector<std::string>& shape) {
@@ -110,6 +112,10 @@ TEST_F(TurnTest, KeysMoveTurnAndDropTheBlock) {
         {"ring refused beside the wall", "KP4 KP4 KP4 KP4 KP4 KP4 KP5 KP2", kBar,
          {".............", ".............", ".............", ".............", "............."},
          {"1............", "1............", "1............", "1............", "1............"}},
+        {"ring turns anticlockwise", "KP5 KP2", kEll, {"............."},
+         {"......1......", "....111......"}},
+        {"a refused ring leaves the block as it was", "KP4 KP4 KP4 KP4 KP4 KP4 KP5 KP2", kEll,
+         {"............."}, {"1............", "1............", "11..........."}},
         {"other keys do nothing", "a 7 TAB KP9 KP2", kOneCell, {"............."}, {"......1......"}},
         {"the key that ends a pause is used up", "ESC KP4 KP2", kOneCell, {"............."}, {"......1......"}},
     };

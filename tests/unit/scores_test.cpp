@@ -2,6 +2,7 @@
 // the exact line format of the writer, and a write that never loses the old ranking.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +79,20 @@ protected:
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+    // Reads the score file and records a result above every row of it.
+    void recordAtTop() const {
+        install("");
+        ASSERT_EQ(load(), 0);
+        bool saved = false;
+        ASSERT_EQ(recordResult(entry(5000, "NEW         ", "24/01/02", "03:04:05"), saved), 0);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(slurp(scoreFile_).substr(0, 39), "050000 NEW          24/01/02 03:04:05\r\n");
+    }
+    static ino_t inodeOf(const std::string& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return info.st_ino;
+    }
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
@@ -86,6 +101,21 @@ protected:
 
     // Reads the file at scoreFile_ with ask 0 (the host must be installed).
     int load() const { return loadScoreFile(program_, 0); }
+
+    // Records table.rows[0] as a finished result over a ranking of table.rows[1] to [9] held in
+    // memory (its score must be above row 1's, so that it enters at the top); the file then
+    // holds table, unless another ranking was on the disk. Returns whether it was saved.
+    static bool record(const ScoreTable& table) {
+        for (int i = 0; i + 1 < kScoreRows; ++i) gScores.rows[i] = table.rows[i + 1];
+        bool saved = false;
+        EXPECT_EQ(recordResult(table.rows[0], saved), 0);
+        return saved;
+    }
+    static ScoreTable defaultTable() {
+        ScoreTable table{};
+        for (ScoreEntry& row : table.rows) setDefaultScoreEntry(row);
+        return table;
+    }
 
     fs::path dir_;
     std::string program_;
@@ -125,15 +155,14 @@ TEST_F(ScoreFileTest, PathIsTheProgramsDirectoryAndTheConfigurationsBaseName) {
 TEST_F(ScoreFileTest, WritesTheExactLinesAndReadsThemBackUnchanged) {
     install("");
     ASSERT_EQ(load(), 0);   // forms the path; no file yet
-    for (ScoreEntry& row : gScores.rows) setDefaultScoreEntry(row);
-    gScores.rows[0] = entry(2000, "AB          ", "90/10/05", "09:05:03");
-    gScores.rows[1] = entry(1234, " A B  C D E ", "99/12/31", "23:59:59");
-    gScores.rows[2] = entry(32767, "ZZZZZZZZZZZZ", "00/01/01", "00:00:00");
-    gScores.rows[3] = entry(7, "SHORT", "1/2/3", "4:5");
-    gScores.rows[9] = entry(-12, "            ", "        ", "        ");
-    const ScoreTable written = gScores;
+    ScoreTable written = defaultTable();
+    written.rows[0] = entry(2000, "AB          ", "90/10/05", "09:05:03");
+    written.rows[1] = entry(1234, " A B  C D E ", "99/12/31", "23:59:59");
+    written.rows[2] = entry(32767, "ZZZZZZZZZZZZ", "00/01/01", "00:00:00");
+    written.rows[3] = entry(7, "SHORT", "1/2/3", "4:5");
+    written.rows[9] = entry(-12, "            ", "        ", "        ");
 
-    ASSERT_TRUE(writeScoreFile());
+    ASSERT_TRUE(record(written));
     const std::string bytes = slurp(scoreFile_);
     std::string expected =
         "020000 AB           90/10/05 09:05:03\r\n"
@@ -155,13 +184,14 @@ TEST_F(ScoreFileTest, WritesTheExactLinesAndReadsThemBackUnchanged) {
     for (int i = 0; i < kScoreRows; ++i) expectSameEntry(gScores.rows[i], readBack.rows[i], i);
 }
 
-TEST_F(ScoreFileTest, ADefaultRankingIsTenDefaultLines) {
+TEST_F(ScoreFileTest, AResultOverADefaultRankingIsFollowedByNineDefaultLines) {
     install("");
     ASSERT_EQ(load(), 0);
-    for (ScoreEntry& row : gScores.rows) setDefaultScoreEntry(row);
-    ASSERT_TRUE(writeScoreFile());
-    std::string expected;
-    for (int i = 0; i < kScoreRows; ++i) expected += kDefaultLine;
+    ScoreTable table = defaultTable();
+    table.rows[0] = entry(1, "ONE         ", "90/10/05", "09:05:03");
+    ASSERT_TRUE(record(table));
+    std::string expected = "000010 ONE          90/10/05 09:05:03\r\n";
+    for (int i = 1; i < kScoreRows; ++i) expected += kDefaultLine;
     EXPECT_EQ(slurp(scoreFile_), expected);
 }
 
@@ -195,8 +225,12 @@ TEST_F(ScoreFileTest, ReadsAFileOfTheMergeToolWithItsEmptyRowsAndWritesItBackThe
         EXPECT_STREQ(gScores.rows[i].date, "        ") << i;
         EXPECT_STREQ(gScores.rows[i].time, "        ") << i;
     }
-    ASSERT_TRUE(writeScoreFile());
-    EXPECT_EQ(slurp(scoreFile_), merged);
+    // A result between the first two rows: every row the tool wrote comes back as it wrote it.
+    bool saved = false;
+    ASSERT_EQ(recordResult(entry(1, "NEW         ", "90/10/05", "09:05:03"), saved), 1);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(slurp(scoreFile_), merged.substr(0, 39) + "000010 NEW          90/10/05 09:05:03\r\n" +
+                                     merged.substr(39, 39 * 8));
 }
 
 // ---- The reader's checks -------------------------------------------------------------------
@@ -364,22 +398,169 @@ TEST_F(ScoreFileTest, AStartUpReadReportsProgressAndAskZeroStaysSilent) {
     EXPECT_EQ(gScores.rows[0].score, 9000);   // the ranking in memory stays
 }
 
-// ---- A write that never loses the ranking --------------------------------------------------
+// ---- Recording a result that never loses a row -------------------------------------------
 
-TEST_F(ScoreFileTest, ReplacesTheOldFileLeavingNothingElseBehind) {
-    writeFile(scoreFile_, tenLines("\n"));
-    fs::permissions(scoreFile_, fs::perms::owner_read | fs::perms::owner_write |
-                                    fs::perms::group_read | fs::perms::group_write);
+// What another copy of the game does: write a ranking of its own while this one is playing.
+void writeAsAnotherCopy(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+TEST_F(ScoreFileTest, AResultIsRankedIntoTheRowsAnotherCopyWroteMeanwhile) {
+    struct Case {
+        const char* what;
+        std::int16_t score;
+        int row;        // the result's row in the ranking written
+        bool others;    // the other copy's rows are kept
+    };
+    // The file as read holds 100 ... 91; the other copy then writes 200 ... 191 (tens).
+    const Case cases[] = {
+        {"above them all", 300, 0, true},
+        {"between the other copy's rows, below an equal one", 195, 6, true},
+        {"enters the ranking held here, not the one on the disk", 150, -1, true},
+    };
+    for (const Case& c : cases) {
+        writeFile(scoreFile_, tenLines("\r\n"));
+        install("");
+        ASSERT_EQ(load(), 0);
+        std::string other = tenLines("\r\n");
+        for (int i = 0; i < kScoreRows; ++i) other.replace(39 * i, 6, "00" + std::to_string(200 - i) + "0");
+        for (int i = 0; i < kScoreRows; ++i) other.replace(39 * i + 7, 4, "OTHR");
+        writeAsAnotherCopy(scoreFile_, other);
+
+        bool saved = false;
+        EXPECT_EQ(recordResult(entry(c.score, "MINE        ", "90/10/05", "09:05:03"), saved), c.row)
+            << c.what;
+        EXPECT_TRUE(saved) << c.what;
+        // gScores is the ranking as written, and the file holds it.
+        if (c.row < 0) {
+            EXPECT_EQ(slurp(scoreFile_), other) << c.what;   // nothing to write
+        }
+        const ScoreTable shown = gScores;
+        fillMarkerTable();
+        ASSERT_EQ(load(), 0);
+        const ScoreTable onDisk = gScores;
+        for (int i = 0; i < kScoreRows; ++i) {
+            expectSameEntry(shown.rows[i], onDisk.rows[i], i);
+            int otherRow = c.row < 0 || i < c.row ? i : i - 1;
+            if (i == c.row) {
+                EXPECT_STREQ(onDisk.rows[i].name, "MINE        ") << c.what;
+            } else {
+                EXPECT_EQ(onDisk.rows[i].score, 200 - otherRow) << c.what << " row " << i;
+                EXPECT_EQ(std::string(onDisk.rows[i].name).substr(0, 4), "OTHR") << c.what;
+            }
+        }
+    }
+}
+
+TEST_F(ScoreFileTest, AnUnchangedFileTakesTheRankingHeldHere) {
+    // A ranking read once and changed in memory only (the result of a game whose save failed
+    // stays): as long as no other copy wrote the file, the next result joins that ranking.
+    writeFile(scoreFile_, tenLines("\r\n"));
     install("");
     ASSERT_EQ(load(), 0);
-    gScores.rows[0] = entry(5000, "NEW         ", "24/01/02", "03:04:05");
-    ASSERT_TRUE(writeScoreFile());
-    EXPECT_EQ(slurp(scoreFile_).substr(0, 39), "050000 NEW          24/01/02 03:04:05\r\n");
-    EXPECT_EQ(entries(), std::vector<std::string>{"meridoka.scr"});
-    // A shared file keeps the permissions it was given.
+    gScores.rows[1] = entry(99, "KEPT        ", "90/10/05", "09:05:03");   // held only here
+    bool saved = false;
+    ASSERT_EQ(recordResult(entry(500, "NEW         ", "90/10/05", "09:05:03"), saved), 0);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(load(), 0);
+    EXPECT_STREQ(gScores.rows[0].name, "NEW         ");
+    EXPECT_EQ(gScores.rows[2].score, 99);
+    EXPECT_STREQ(gScores.rows[2].name, "KEPT        ");
+}
+
+TEST_F(ScoreFileTest, ABrokenFileOnTheDiskIsReplacedByTheRankingHeldHere) {
+    writeFile(scoreFile_, tenLines("\r\n"));
+    install("");
+    ASSERT_EQ(load(), 0);
+    writeAsAnotherCopy(scoreFile_, "not a ranking\n");
+    bool saved = false;
+    ASSERT_EQ(recordResult(entry(500, "NEW         ", "90/10/05", "09:05:03"), saved), 0);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(slurp(scoreFile_).substr(0, 78),
+              "005000 NEW          90/10/05 09:05:03\r\n" + tenLines("\r\n").substr(0, 39));
+}
+
+TEST_F(ScoreFileTest, ReplacesAPrivateFileLeavingOnlyItsLockBesideIt) {
+    writeFile(scoreFile_, tenLines("\n"));
+    fs::permissions(scoreFile_, fs::perms::owner_read | fs::perms::owner_write |
+                                    fs::perms::group_read);
+    writeFile(scoreFile_ + ".tmp", "left by a write that was killed");
+    const ino_t before = inodeOf(scoreFile_);
+    recordAtTop();
+    std::vector<std::string> names = entries();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"meridoka.scr", "meridoka.scr.lock"}));
+    EXPECT_NE(inodeOf(scoreFile_), before);   // a new file, renamed over the old one
+    EXPECT_EQ(fs::status(scoreFile_).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(ScoreFileTest, ASharedFileIsRewrittenInPlaceAndAHardLinkSeesTheNewRows) {
+    // A file with a second link, in a folder the group may write: not the player's alone.
+    writeFile(scoreFile_, tenLines("\r\n"));
+    const std::string link = (dir_ / "link.scr").string();
+    fs::create_hard_link(scoreFile_, link);
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_all);
+    fs::permissions(scoreFile_, fs::perms::owner_read | fs::perms::owner_write |
+                                    fs::perms::group_read | fs::perms::group_write);
+    const ino_t before = inodeOf(scoreFile_);
+    recordAtTop();
+    EXPECT_EQ(inodeOf(scoreFile_), before);
+    EXPECT_EQ(slurp(link), slurp(scoreFile_));
     EXPECT_EQ(fs::status(scoreFile_).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                   fs::perms::group_write);
+    // The backup went once the file was whole again; the lock file may be used by the group.
+    EXPECT_FALSE(fs::exists(scoreFile_ + ".bak"));
+    EXPECT_FALSE(fs::exists(scoreFile_ + ".tmp"));
+    EXPECT_EQ(fs::status(scoreFile_ + ".lock").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::group_write);
+}
+
+TEST_F(ScoreFileTest, AFileCutShortByAKilledWriteIsReadFromItsBackup) {
+    struct Case {
+        const char* what;
+        std::string file;
+        bool backup;
+        int firstScore;   // row 0 as read, or -1 for a refused file
+    };
+    const std::string old = tenLines("\r\n");
+    std::string newer = old;
+    newer.replace(0, 6, "050000");
+    const Case cases[] = {
+        {"cut in its last line", newer.substr(0, 39 * 9 + 30), true, 100},
+        {"emptied", "", true, 100},
+        {"written whole before the kill", newer, true, 5000},
+        {"whole but for the last line end", newer.substr(0, 388), false, 5000},
+        {"cut short without a backup", newer.substr(0, 39 * 5), false, -1},
+    };
+    for (const Case& c : cases) {
+        writeFile(scoreFile_, c.file);
+        if (c.backup) {
+            writeFile(scoreFile_ + ".bak", old);
+        } else {
+            fs::remove(scoreFile_ + ".bak");
+        }
+        install("");
+        fillMarkerTable();
+        ASSERT_EQ(load(), c.firstScore < 0 ? 1 : 0) << c.what;
+        if (c.firstScore >= 0) {
+            EXPECT_EQ(gScores.rows[0].score, c.firstScore) << c.what;
+            EXPECT_EQ(gScores.rows[9].score, 91) << c.what;
+        }
+    }
+    // The next write under the lock makes the file whole and removes the backup.
+    writeFile(scoreFile_, newer.substr(0, 100));
+    writeFile(scoreFile_ + ".bak", old);
+    install("");
+    ASSERT_EQ(load(), 0);
+    bool saved = false;
+    ASSERT_EQ(recordResult(entry(7000, "NEW         ", "24/01/02", "03:04:05"), saved), 0);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(slurp(scoreFile_).substr(39), old.substr(0, 39 * 9));
+    EXPECT_FALSE(fs::exists(scoreFile_ + ".bak"));
 }
 
 TEST_F(ScoreFileTest, ALinkToASharedScoreFileStaysALink) {
@@ -388,28 +569,35 @@ TEST_F(ScoreFileTest, ALinkToASharedScoreFileStaysALink) {
     fs::create_symlink(shared, scoreFile_);
     install("");
     ASSERT_EQ(load(), 0);
-    gScores.rows[0].score = 4321;
-    ASSERT_TRUE(writeScoreFile());
+    bool saved = false;
+    ASSERT_EQ(recordResult(entry(4321, "NEW         ", "24/01/02", "03:04:05"), saved), 0);
+    ASSERT_TRUE(saved);
     EXPECT_TRUE(fs::is_symlink(scoreFile_));
     EXPECT_EQ(slurp(shared).substr(0, 6), "043210");
+    EXPECT_TRUE(fs::exists(shared + ".lock"));   // the lock is the file's, whatever the link
 }
 
-TEST_F(ScoreFileTest, WritesInPlaceWhereNoTemporaryFileCanBeMadeBesideIt) {
-    // A name at the length limit of the file system leaves no room for a temporary name beside
-    // it, which stands for a directory that cannot take a new file; the file itself is writable.
+TEST_F(ScoreFileTest, WritesInPlaceWhereNoFileCanBeMadeBesideIt) {
+    // A name at the length limit of the file system leaves no room for a lock, temporary or
+    // backup name beside it, which stands for a folder that takes no new file; the file itself
+    // is writable, and is locked itself.
     gScoreFilePath = (dir_ / (std::string(251, 'x') + ".scr")).string();
-    writeFile(gScoreFilePath, tenLines("\n") + "and a longer tail that must go\n");
-    for (ScoreEntry& row : gScores.rows) setDefaultScoreEntry(row);
-    ASSERT_TRUE(writeScoreFile());
-    std::string expected;
-    for (int i = 0; i < kScoreRows; ++i) expected += kDefaultLine;
-    EXPECT_EQ(slurp(gScoreFilePath), expected);
+    writeFile(gScoreFilePath, tenLines("\r\n") + "and a longer tail that must go\n");
+    bool saved = false;
+    ASSERT_EQ(recordResult(entry(5000, "NEW         ", "24/01/02", "03:04:05"), saved), 0);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(slurp(gScoreFilePath),
+              "050000 NEW          24/01/02 03:04:05\r\n" + tenLines("\r\n").substr(0, 39 * 9));
+    EXPECT_EQ(entries().size(), 1u);
 }
 
 TEST_F(ScoreFileTest, ReportsFailureWhenNeitherWayWorks) {
     gScoreFilePath = (dir_ / "no-such-directory" / "meridoka.scr").string();
     for (ScoreEntry& row : gScores.rows) setDefaultScoreEntry(row);
-    EXPECT_FALSE(writeScoreFile());
+    bool saved = true;
+    EXPECT_EQ(recordResult(entry(5, "NEW         ", "24/01/02", "03:04:05"), saved), 0);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(gScores.rows[0].score, 5);   // the ranking as it should have been written
     EXPECT_FALSE(fs::exists(gScoreFilePath));
 }
 
@@ -419,22 +607,26 @@ TEST_F(ScoreFileTest, ReadOnlyDirectoryAndFile) {
     ASSERT_EQ(load(), 0);
     const std::string old = tenLines("\r\n");
     writeFile(scoreFile_, old);
-    for (ScoreEntry& row : gScores.rows) setDefaultScoreEntry(row);
+    const ScoreEntry result = entry(5000, "NEW         ", "24/01/02", "03:04:05");
+    bool saved = true;
 
     // A read-only file is left as it is, even in a writable directory.
     fs::permissions(scoreFile_, fs::perms::owner_read);
-    EXPECT_FALSE(writeScoreFile());
+    recordResult(result, saved);
+    EXPECT_FALSE(saved);
     EXPECT_EQ(slurp(scoreFile_), old);
 
     // A writable file in a read-only directory is written in place.
     fs::permissions(scoreFile_, fs::perms::owner_read | fs::perms::owner_write);
     fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_TRUE(writeScoreFile());
-    EXPECT_EQ(slurp(scoreFile_).substr(0, 39), kDefaultLine);
+    recordResult(result, saved);
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(slurp(scoreFile_).substr(0, 39), "050000 NEW          24/01/02 03:04:05\r\n");
 
     // Neither: nothing can be written.
     fs::permissions(scoreFile_, fs::perms::owner_read);
-    EXPECT_FALSE(writeScoreFile());
+    recordResult(result, saved);
+    EXPECT_FALSE(saved);
 }
 
 }  // namespace

@@ -13,9 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/frame.h"
 #include "platform/host.h"
-#include "platform/keys.h"
+#include "platform/kit/frame.h"
+#include "platform/kit/keyboard.h"
+#include "platform/kit/png.h"
+#include "platform/kit/sjis.h"
 #include "platform/planescreen.h"
 
 namespace {
@@ -275,14 +277,13 @@ public:
         }
     }
 
-    void soundStart(SoundTick tick, SoundSkipIdleTicks skipIdleTicks) override {
+    void soundStart(SoundTick tick) override {
         tick_ = tick;
-        skipIdleTicks_ = skipIdleTicks;
+        lastTick_ = now_ / kMicrosecondsPerMillisecond;
     }
 
     void soundStop() override {
         tick_ = nullptr;
-        skipIdleTicks_ = nullptr;
         beeperSetTone(0);
     }
 
@@ -317,23 +318,17 @@ private:
         return std::min(from + events_[next_].waitPolls * kPollMicroseconds, kEndOfTime);
     }
 
-    // Moves the clock on to `until`, running the sound tick at every whole millisecond passed.
+    // Moves the clock on to `until`, running the sound tick at every whole millisecond passed
+    // while an effect plays. The game does not run while the clock moves on, so nothing can
+    // start an effect: once the tick reports silence the rest of the stretch passes in one go,
+    // and the next tick is told how many milliseconds went by.
     void advanceTo(std::int64_t until) {
-        if (tick_ != nullptr && skipIdleTicks_ != nullptr) {
-            // Nothing can start an effect while the clock moves on, so a silent stretch is
-            // passed in one go; the tick's count stays as if every tick had run.
-            const std::int64_t ticks = until / kMicrosecondsPerMillisecond - now_ / kMicrosecondsPerMillisecond;
-            if (ticks > 0 && skipIdleTicks_(ticks) == ticks) {
-                now_ = until;
-                return;
-            }
-        }
-        if (tick_ != nullptr) {
-            for (std::int64_t ms = now_ / kMicrosecondsPerMillisecond + 1;
-                 ms * kMicrosecondsPerMillisecond <= until && tick_ != nullptr; ++ms) {
-                now_ = ms * kMicrosecondsPerMillisecond;
-                tick_();
-            }
+        for (std::int64_t ms = now_ / kMicrosecondsPerMillisecond + 1;
+             tick_ != nullptr && ms * kMicrosecondsPerMillisecond <= until; ++ms) {
+            now_ = ms * kMicrosecondsPerMillisecond;
+            const bool playing = tick_(ms - lastTick_);
+            lastTick_ = ms;
+            if (!playing) break;
         }
         now_ = until;
     }
@@ -430,7 +425,7 @@ private:
     std::int64_t now_ = 0;          // virtual time in microseconds
     std::int64_t polls_ = 0;
     SoundTick tick_ = nullptr;
-    SoundSkipIdleTicks skipIdleTicks_ = nullptr;
+    std::int64_t lastTick_ = 0;     // the millisecond of the tick's last call
     unsigned tone_ = 0;
     std::FILE* beeps_ = nullptr;
     std::int64_t clockSeconds_ = kDefaultClockSeconds;

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/keys.h"
+#include "platform/kit/keyboard.h"
 
 namespace {
 

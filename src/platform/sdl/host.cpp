@@ -12,17 +12,17 @@
 #include <ctime>
 #include <string>
 
+#include "platform/kit/png.h"
 #include "platform/textscreen.h"
 
 namespace {
 
 constexpr int kWidth = kScreenWidth;
 constexpr int kHeight = kScreenHeight;
-// The machine's keyboard buffer holds sixteen presses; more are lost, as they were there.
-constexpr int kKeyBufferSize = 16;
 // Blinking text: half a second shown, half a second hidden.
 constexpr int kBlinkHalfPeriodMs = 500;
-// A wait wakes at least this often to act on a signal that arrived meanwhile.
+// The window's event wait wakes at least this often, to act on a signal that arrived meanwhile
+// (see waitEvents).
 constexpr int kLongestSleepMs = 50;
 // Polls this far behind their schedule are given up and the schedule starts again from now.
 constexpr int kPollsBehindLimit = 20;
@@ -74,7 +74,8 @@ bool SdlHost::keyWaiting() {
     presentIfDue();
     Clock::time_point now = Clock::now();
     if (now < nextPoll_) {
-        std::this_thread::sleep_until(nextPoll_);
+        sleepWakingOnSignal(
+            std::chrono::duration_cast<std::chrono::microseconds>(nextPoll_ - now).count());
     } else if (now - nextPoll_ > kPollsBehindLimit * kPoll) {
         nextPoll_ = now;
     }
@@ -109,7 +110,6 @@ KeyPress SdlHost::waitForWindowKey() {
         machineCheckForcedExit();
     }
     if (waited) restartPollSchedule();
-    --bufferedKeys_;
     keyTaken_ = true;
     return keys_.pop();
 }
@@ -126,9 +126,13 @@ void SdlHost::pumpEvents() {
     takeDueKeys();
 }
 
+// SDL's event wait cannot watch the signal wake pipe beside the display's connection, and the
+// signal handler may not push an SDL event (SDL's queue takes a lock). So the wait is bounded
+// (kLongestSleepMs at most) and every caller checks for a forced exit after it: a signal during
+// the wait is acted on within that time, and one that came before it, before the wait begins.
 void SdlHost::waitEvents(int timeoutMs) {
     if (!graphics_) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+        sleepWakingOnSignal(std::int64_t{timeoutMs} * 1000);
         return;
     }
     SDL_Event event;
@@ -176,11 +180,7 @@ void SdlHost::handleEvent(const SDL_Event& event) {
     }
 }
 
-void SdlHost::bufferKey(KeyPress key) {
-    if (bufferedKeys_ == kKeyBufferSize) return;
-    keys_.push(key);
-    ++bufferedKeys_;
-}
+void SdlHost::bufferKey(KeyPress key) { keys_.push(key); }
 
 void SdlHost::acceptKeyDown(const SDL_KeyboardEvent& key) {
     if (handleHostKey(key)) return;
@@ -252,7 +252,6 @@ void SdlHost::graphicsOn() {
     graphics_ = true;
     setFocused(true);
     keys_.clear();
-    bufferedKeys_ = 0;
     heldKeys_ = HeldKeyFilter{};
     heldKeys_.windowGotKeyboard(Clock::now());
     // Keys typed on the terminal while the data files loaded stay in the machine's key buffer,
@@ -322,7 +321,6 @@ void SdlHost::graphicsOff() {
     closeWindow();
     graphics_ = false;
     keys_.clear();
-    bufferedKeys_ = 0;
     setFocused(true);
 }
 
@@ -475,8 +473,9 @@ void SdlHost::saveScreenshot() {
 
 void SdlHost::beeperSetTone(unsigned hz) { beeper_.setTone(hz); }
 
-// The audio clock ticks every millisecond in real time, so idle ticks are never skipped here.
-void SdlHost::soundStart(SoundTick tick, SoundSkipIdleTicks) {
+// The audio clock ticks every millisecond in real time, and the game runs beside it, so no tick
+// is ever left out here.
+void SdlHost::soundStart(SoundTick tick) {
     beeper_.setPaused(!focused_);
     beeper_.start(tick);
 }
@@ -496,7 +495,7 @@ void SdlHost::soundWaitUntil(bool (*done)()) {
         }
         if (done() || !beeper_.running()) break;
         waited = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sleepWakingOnSignal(1000);
     }
     if (waited) restartPollSchedule();
 }

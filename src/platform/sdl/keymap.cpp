@@ -2,7 +2,7 @@
 // the character the player's layout types.
 #include "platform/sdl/keymap.h"
 
-#include "platform/keys.h"
+#include "platform/kit/keyboard.h"
 
 namespace {
 

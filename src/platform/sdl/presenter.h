@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/frame.h"
+#include "platform/kit/frame.h"
 #include "platform/sdl/scaling.h"
 
 class Presenter {

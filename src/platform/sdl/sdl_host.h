@@ -16,9 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/frame.h"
+#include "platform/kit/beeperwave.h"
 #include "platform/host.h"
-#include "platform/keys.h"
+#include "platform/kit/frame.h"
+#include "platform/kit/keybuffer.h"
+#include "platform/kit/keyboard.h"
 #include "platform/planescreen.h"
 #include "platform/sdl/gamepad.h"
 #include "platform/sdl/held_keys.h"
@@ -48,11 +50,11 @@ void terminalInstallEndHandlers();
 // clock ticks once per elapsed millisecond instead.
 class Beeper {
 public:
-    static constexpr int kSampleRate = 48000;
+    static constexpr int kSampleRate = kBeeperSampleRate;
     static constexpr int kSamplesPerTick = kSampleRate / 1000;
 
     ~Beeper() { stop(); }
-    void start(void (*tick)());
+    void start(SoundTick tick);
     void stop();
     bool running() const { return running_; }
     void setTone(unsigned hz) { toneHz_.store(hz, std::memory_order_relaxed); }
@@ -66,7 +68,7 @@ private:
     void fill(std::int16_t* samples, int count);
     void tickThread();
 
-    void (*tick_)() = nullptr;
+    SoundTick tick_ = nullptr;
     bool running_ = false;
     bool paused_ = false;
     SDL_AudioDeviceID device_ = 0;
@@ -77,8 +79,7 @@ private:
 
     // Synthesis state, touched only by the audio callback.
     int sampleInTick_ = 0;
-    double phase_ = 0.0;
-    double smoothed_ = 0.0;
+    BeeperVoice voice_;
 
     // The clock thread used when there is no audio device.
     std::thread thread_;
@@ -102,7 +103,7 @@ public:
     void graphicsOn() override;
     void graphicsOff() override;
     void beeperSetTone(unsigned hz) override;
-    void soundStart(SoundTick tick, SoundSkipIdleTicks skipIdleTicks) override;
+    void soundStart(SoundTick tick) override;
     void soundStop() override;
     void soundWaitUntil(bool (*done)()) override;
     void localTime(std::tm* out) override;
@@ -136,7 +137,7 @@ private:
     void acceptKeyDown(const SDL_KeyboardEvent& key);
     // Adds the presses that are due by now: kept-back keys and a pad's held directions.
     void takeDueKeys();
-    // Puts a press in the key buffer, which holds sixteen; more are lost, as they were there.
+    // Puts a press in the key buffer (a press that finds it full is lost).
     void bufferKey(KeyPress key);
 
     bool graphics_ = false;
@@ -144,7 +145,6 @@ private:
     SDL_Window* window_ = nullptr;
     Presenter presenter_;
     KeyBuffer keys_;
-    int bufferedKeys_ = 0;
     HeldKeyFilter heldKeys_;
     Gamepads gamepads_;
 

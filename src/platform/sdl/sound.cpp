@@ -1,37 +1,19 @@
 // The beeper and the sound tick of the window host. The audio device's own sample clock drives
 // the tick (one per 48 samples at 48000 Hz), so the effect steps keep their 4 ms / 8 ms timing
-// to the sample. The beeper is a square wave, band-limited with PolyBLEP corrections and
-// softened by a one-pole low-pass, at a quiet level.
+// to the sample. The samples themselves come from the beeper's voice (platform/kit/beeperwave.h).
 //
 // Output format: raw signed 16-bit samples in the machine's byte order (little-endian here),
 // one channel, 48000 samples a second.
 #include <dlfcn.h>
 
-#include <cmath>
 #include <cstdio>
-#include <numbers>
 
+#include "platform/kit/beeperwave.h"
 #include "platform/sdl/sdl_host.h"
 
 namespace {
 
-constexpr double kVolume = 0.12;            // of full scale: the beeper is quiet by default
-constexpr double kLowPassHz = 9000.0;       // a gentle roll-off of what PolyBLEP leaves
-constexpr unsigned kHighestToneHz = 20000;  // above this nothing audible would come out
-constexpr int kBufferSamples = 512;         // about 10.7 ms
-
-// The PolyBLEP residual for a unit step at phase 0 of a wave advancing dt per sample.
-double polyBlep(double t, double dt) {
-    if (t < dt) {
-        t /= dt;
-        return t + t - t * t - 1.0;
-    }
-    if (t > 1.0 - dt) {
-        t = (t - 1.0) / dt;
-        return t * t + t + t + 1.0;
-    }
-    return 0.0;
-}
+constexpr int kBufferSamples = 512;  // about 10.7 ms
 
 // The ALSA library reports every failed probe of a missing sound card on stderr, a dozen lines in
 // the middle of the game's start-up text. The game says itself, in one line, that it plays
@@ -48,12 +30,11 @@ void silenceAlsaReports() {
 
 }  // namespace
 
-void Beeper::start(void (*tick)()) {
+void Beeper::start(SoundTick tick) {
     stop();
     tick_ = tick;
     sampleInTick_ = 0;
-    phase_ = 0.0;
-    smoothed_ = 0.0;
+    voice_ = BeeperVoice{};
 
     const char* failure = nullptr;
     if (!audioInitialised_) {
@@ -137,26 +118,11 @@ void Beeper::audioCallback(void* self, Uint8* stream, int length) {
 }
 
 void Beeper::fill(std::int16_t* samples, int count) {
-    static const double lowPass = 1.0 - std::exp(-2.0 * std::numbers::pi * kLowPassHz / kSampleRate);
     for (int i = 0; i < count; ++i) {
-        if (sampleInTick_ == 0 && tick_ != nullptr) tick_();
+        if (sampleInTick_ == 0 && tick_ != nullptr) tick_(1);
         if (++sampleInTick_ == kSamplesPerTick) sampleInTick_ = 0;
-
-        unsigned hz = toneHz_.load(std::memory_order_relaxed);
-        double target = 0.0;
-        if (hz != 0 && hz <= kHighestToneHz) {
-            const double dt = static_cast<double>(hz) / kSampleRate;
-            double value = phase_ < 0.5 ? 1.0 : -1.0;
-            value += polyBlep(phase_, dt);
-            double half = phase_ + 0.5;
-            if (half >= 1.0) half -= 1.0;
-            value -= polyBlep(half, dt);
-            phase_ += dt;
-            if (phase_ >= 1.0) phase_ -= 1.0;
-            if (!muted_.load(std::memory_order_relaxed)) target = value * kVolume;
-        }
-        smoothed_ += lowPass * (target - smoothed_);
-        samples[i] = static_cast<std::int16_t>(std::lround(smoothed_ * 32767.0));
+        samples[i] = nextBeeperSample(voice_, toneHz_.load(std::memory_order_relaxed),
+                                      muted_.load(std::memory_order_relaxed));
     }
 }
 
@@ -180,7 +146,7 @@ void Beeper::tickThread() {
         if (due - ticksDone > 100) ticksDone = due - 1;
         while (ticksDone < due) {
             lock.unlock();
-            tick_();
+            tick_(1);
             lock.lock();
             ++ticksDone;
             if (threadStop_ || threadPaused_) break;

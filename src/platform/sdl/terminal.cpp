@@ -2,6 +2,7 @@
 // it closes goes to stdout as UTF-8, and the console wait reads the terminal's keyboard. The
 // game's bytes come from data files too (file names, configuration items), so only a short list
 // of harmless sequences is passed on; nothing else reaches the user's terminal as a command.
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,8 +13,8 @@
 #include <vector>
 
 #include "platform/escapes.h"
-#include "platform/frame.h"
-#include "platform/keys.h"
+#include "platform/kit/keyboard.h"
+#include "platform/kit/sjis.h"
 #include "platform/machine.h"
 #include "platform/sdl/sdl_host.h"
 
@@ -145,8 +146,30 @@ extern "C" void restoreAndDie(int signalNumber) {
     std::raise(signalNumber);
 }
 
+// Waits until stdin has something to read (or is at its end) or a signal arrives: false for a
+// signal. The wake pipe is watched beside stdin, so a signal that came after the question was
+// printed but before this wait began ends the wait at once.
+bool waitForInputOrSignal() {
+    struct pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {forcedExitWakeFd(), POLLIN, 0}};
+    for (;;) {
+        int ready = ::poll(watched, 2, -1);
+        if (ready < 0 && errno == EINTR) continue;  // the signal's byte is in the pipe now
+        if (ready < 0) return true;                 // the read reports what is wrong
+        return watched[1].revents == 0;
+    }
+}
+
+// One read from stdin after the wait above; -1 with EINTR for a signal.
+ssize_t readInputOrSignal(unsigned char* bytes, std::size_t size) {
+    if (!waitForInputOrSignal()) {
+        errno = EINTR;
+        return -1;
+    }
+    return ::read(STDIN_FILENO, bytes, size);
+}
+
 // One read from the terminal in raw mode without echo. Ctrl-C stays the interrupt signal: the
-// read then fails with EINTR, the mode is put back and the forced exit runs.
+// wait then ends, the mode is put back and the forced exit runs.
 KeyPress readTerminalKey() {
     struct termios mode {};
     if (tcgetattr(STDIN_FILENO, &mode) != 0) return KeyPress{kNoScanCode, 0};
@@ -158,7 +181,7 @@ KeyPress readTerminalKey() {
         gRawActive = 1;
         tcsetattr(STDIN_FILENO, TCSANOW, &mode);
         unsigned char bytes[16];
-        ssize_t got = ::read(STDIN_FILENO, bytes, sizeof bytes);
+        ssize_t got = readInputOrSignal(bytes, sizeof bytes);
         int readError = errno;
         tcsetattr(STDIN_FILENO, TCSANOW, &gSavedMode);
         gRawActive = 0;
@@ -186,7 +209,7 @@ KeyPress terminalReadKey() {
     if (isatty(STDIN_FILENO)) return readTerminalKey();
     for (;;) {
         unsigned char byte = 0;
-        ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+        ssize_t got = readInputOrSignal(&byte, 1);
         if (got == 1) return keyForByte(byte);
         if (got == 0 || errno != EINTR) return KeyPress{kNoScanCode, 0};
         machineCheckForcedExit();

@@ -1,6 +1,6 @@
 // The machine's keyboard: which scan code each key has on its JIS layout, and which key types
 // each printable character. Both hosts turn their own key events into these presses.
-#include "platform/keys.h"
+#include "platform/kit/keyboard.h"
 
 #include <array>
 
