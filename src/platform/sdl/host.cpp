@@ -198,7 +198,10 @@ void SdlHost::takeDueKeys() {
     for (KeyPress key : padPresses) bufferKey(key);
 }
 
-void SdlHost::nameEntry(bool active) { gamepads_.setNameEntry(active); }
+void SdlHost::nameEntry(bool active) {
+    gamepads_.setNameEntry(active);
+    readingName_.store(active);
+}
 
 // F9, F10, F11, F12, Alt+Return and Ctrl+C belong to the host; the game never sees them.
 bool SdlHost::handleHostKey(const SDL_KeyboardEvent& key) {

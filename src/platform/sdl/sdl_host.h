@@ -100,6 +100,8 @@ public:
     KeyPress takeKey() override;
     KeyPress takeConsoleKey() override;
     void nameEntry(bool active) override;
+    // Whether the game is reading a name now (the name entry); safe from any thread.
+    bool readingName() const { return readingName_.load(); }
     void graphicsOn() override;
     void graphicsOff() override;
     void beeperSetTone(unsigned hz) override;
@@ -147,6 +149,7 @@ private:
     KeyBuffer keys_;
     HeldKeyFilter heldKeys_;
     Gamepads gamepads_;
+    std::atomic<bool> readingName_{false};
 
     // The window's own state (size, place, fullscreen, scale, mute), kept between runs.
     std::string statePath_;
