@@ -102,7 +102,7 @@ def find_window(x, name, process):
     deadline = time.time() + 20
     while time.time() < deadline:
         if process.poll() is not None:
-            raise RuntimeError(name + " ended early")
+            raise RuntimeError(name + " ended early: " + (process.stderr.read().decode(errors="replace") if process.stderr else ""))
         found = x.xdotool("search", "--name", "^" + name + "$").split()
         if found:
             return found[0]
@@ -164,7 +164,7 @@ def start_game(box, x, speed):
         [box.program("meridoka"), "/TT=0", "/BG=0", "/SP=%d" % speed], cwd=box.dir,
         env={**os.environ, "DISPLAY": x.display, "SDL_AUDIODRIVER": "dummy",
              "XDG_CONFIG_HOME": box.path("config")},
-        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
 def main():
