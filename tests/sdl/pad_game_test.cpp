@@ -111,6 +111,10 @@ TEST(PadGame, AWholeGameAndANameEntryArePlayedFromThePad) {
         std::ofstream file(scores, std::ios::binary);
         for (int row = 0; row < 10; ++row) file << "-00010 ------------ 00/00/00 00:00:00\r\n";
     }
+    // The game runs in a child started afresh with this environment. SDL keeps a few blocks of
+    // its own (the virtual pad's mapping) to the exit; the game's own code is leak-checked on
+    // the headless machine, as for the window's tests.
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     EXPECT_EXIT(runTheGameFromThePad(folder), ::testing::ExitedWithCode(0), "");
     std::ifstream file(scores, std::ios::binary);
     std::string first;
