@@ -298,8 +298,17 @@ void SdlHost::openWindow() {
     }
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (state_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    const int x = state_.placed ? state_.x : SDL_WINDOWPOS_CENTERED;
-    const int y = state_.placed ? state_.y : SDL_WINDOWPOS_CENTERED;
+    // The last place only while it is still on a display (one may have been unplugged since).
+    bool onDisplay = false;
+    for (int display = 0; state_.placed && display < SDL_GetNumVideoDisplays(); ++display) {
+        SDL_Rect bounds{};
+        const SDL_Point middle{state_.x + width / 2, state_.y + height / 2};
+        if (SDL_GetDisplayBounds(display, &bounds) == 0 && SDL_PointInRect(&middle, &bounds)) {
+            onDisplay = true;
+        }
+    }
+    const int x = onDisplay ? state_.x : SDL_WINDOWPOS_CENTERED;
+    const int y = onDisplay ? state_.y : SDL_WINDOWPOS_CENTERED;
     window_ = SDL_CreateWindow(kTitle, x, y, width, height, flags);
     if (window_ == nullptr || !presenter_.start(window_)) {
         std::fprintf(stderr, "meridoka: cannot open the window (%s)\n",
