@@ -85,7 +85,7 @@ void Gamepads::open() {
 void Gamepads::update(Clock::time_point now) {
     if (!opened_ || now < nextRead_) return;
     SDL_GameControllerUpdate();
-    nextRead_ = now + kReadInterval;
+    nextRead_ = now + (pads_.empty() ? kLookInterval : kReadInterval);
 }
 
 void Gamepads::close() {

@@ -41,6 +41,8 @@ public:
     // How often the pads are read (SDL would read them at every look for events, 300 times a
     // second at the game's pace, which costs more than all the rest of a poll).
     static constexpr auto kReadInterval = std::chrono::milliseconds(8);
+    // How often SDL looks for a pad plugged in while there is none.
+    static constexpr auto kLookInterval = std::chrono::milliseconds(100);
 
     ~Gamepads() { close(); }
     // Starts SDL's game controller part; the pads already plugged in arrive as added events.
