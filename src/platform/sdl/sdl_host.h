@@ -1,6 +1,7 @@
 // The window host: the game's machine on a Linux desktop. A terminal phase before and after
-// graphics (stdout and the terminal's keyboard), a window in between (SDL video, keys by scan
-// code), and the beeper on an SDL audio device whose sample clock drives the 1 kHz sound tick.
+// graphics (stdout and the terminal's keyboard), a window in between (SDL video shown by a
+// presenting thread, the keyboard as the player's layout types, gamepads), and the beeper on an
+// SDL audio device whose sample clock drives the 1 kHz sound tick.
 #pragma once
 
 #include <SDL.h>
