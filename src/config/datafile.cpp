@@ -13,6 +13,7 @@
 
 #include "platform/files.h"
 #include "platform/machine.h"
+#include "platform/places.h"
 
 std::FILE* gDataStream = nullptr;
 
@@ -44,10 +45,13 @@ bool tryDirectory(const std::string& directory, const char* name, char* out) {
     return true;
 }
 
-// The current directory, then each directory of the variable's ":"-separated list in order.
-// An unset or empty variable searches the current directory alone; empty entries add nothing.
-bool searchVariable(const char* variable, const char* name, char* out) {
+// The current directory, then the extra folder if one is given, then each directory of the
+// variable's ":"-separated list in order. An unset or empty variable searches the current
+// directory (and the extra folder) alone; empty entries add nothing.
+bool searchVariable(const char* variable, const char* name, char* out,
+                    const std::string& extraFolder = "") {
     if (tryDirectory(currentDirectory(), name, out)) return true;
+    if (!extraFolder.empty() && tryDirectory(extraFolder, name, out)) return true;
     const char* value = std::getenv(variable);
     if (value == nullptr) return false;
     std::string list = value;
@@ -73,8 +77,10 @@ bool searchProgramDirectory(const char* name, char* out) {
 
 bool findDataFile(const char* name, char* out) {
     if (name == nullptr || name[0] == '\0') return false;
-    return searchVariable("MERIDOKA", name, out) || searchVariable("PATH", name, out)
-        || searchProgramDirectory(name, out);
+    const std::string& installedData = installedDataFolder();
+    return searchVariable("MERIDOKA", name, out, playerSettingsFolder())
+        || searchVariable("PATH", name, out) || searchProgramDirectory(name, out)
+        || (!installedData.empty() && tryDirectory(installedData, name, out));
 }
 
 std::FILE* openDataFile(const char* name, const char* mode) {
@@ -87,6 +93,18 @@ std::FILE* openDataFile(const char* name, const char* mode) {
     char found[kOpenPathSize];
     if (!findDataFile(name, found)) return gDataStream = nullptr;
     return gDataStream = openRegularFile(found, mode);
+}
+
+std::FILE* createSettingsFile(const char* name) {
+    // A portable copy, a name with a folder in it, or a file already in the current directory
+    // (the one the settings were read from): written there, as the game always did.
+    const std::string folder = playerSettingsFolder();
+    if (folder.empty() || std::strchr(name, '/') != nullptr || isRegularFile(name)) {
+        return openDataFile(name, "w+");
+    }
+    // An installed copy keeps the player's settings in the settings folder.
+    makeFolders(folder, 0700);
+    return gDataStream = openRegularFile(candidatePath(folder, name).c_str(), "w+");
 }
 
 int closeDataFile(std::FILE* stream) {

@@ -1,5 +1,6 @@
 // Finding data files: as named, then along MERIDOKA, then PATH, then the program's own
-// directory, where the build puts the default data set.
+// directory, where the build puts the default data set; an installed copy adds the player's
+// settings folder after the current directory and the installed data folder at the end.
 #pragma once
 
 #include <cstdio>
@@ -11,6 +12,10 @@ extern std::FILE* gDataStream;
 
 // Opens a data file ("r", "rb" or "w+"); returns the stream or null. Prints nothing.
 std::FILE* openDataFile(const char* name, const char* mode);
+// Opens the file W saves the settings into ("w+"): as named, in the current directory, in a
+// portable copy; in an installed copy in the player's settings folder (created when needed),
+// unless the name holds a folder or the file lies in the current directory already.
+std::FILE* createSettingsFile(const char* name);
 // Closes a stream openDataFile gave, so that gDataStream never names a closed stream. Returns
 // what fclose returned.
 int closeDataFile(std::FILE* stream);

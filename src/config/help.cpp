@@ -154,7 +154,7 @@ void saveConfiguration() {
     std::uint8_t key = consoleWaitChar();
     if (key != 'y' && key != 'Y') return;
 
-    std::FILE* stream = openDataFile(gConfig.CFG, "w+");
+    std::FILE* stream = createSettingsFile(gConfig.CFG);
     bool saved = false;
     if (stream != nullptr) {
         writeConfigFile(stream);

@@ -28,6 +28,8 @@ public:
     virtual void localTime(std::tm* out) = 0;
     virtual std::int64_t timeSeconds() = 0;
 
+    // Called first when the program ends with the status (before shutdown).
+    virtual void beforeExit(int status) { (void)status; }
     // Last words before the process exits: close the window, restore the terminal, flush files.
     virtual void shutdown() = 0;
 };

@@ -148,6 +148,8 @@ void machineCheckForcedExit() {
     machineExit(255);
 }
 
+bool machineForcedExitPending() { return gPendingSignal != 0; }
+
 int forcedExitWakeFd() { return gWakePipe[0]; }
 
 void sleepWakingOnSignal(std::int64_t microseconds) {
@@ -162,9 +164,13 @@ void sleepWakingOnSignal(std::int64_t microseconds) {
 
 void machineExit(int status) {
     // A signal that came while the program was on its way to an ordinary end still ends it
-    // through the forced exit.
+    // through the forced exit; so does one that comes while the host holds its last words.
     machineCheckForcedExit();
-    if (gHost != nullptr) gHost->shutdown();
+    if (gHost != nullptr) {
+        gHost->beforeExit(status);
+        machineCheckForcedExit();
+        gHost->shutdown();
+    }
     std::fflush(stdout);
     std::exit(status);
 }

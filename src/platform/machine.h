@@ -90,6 +90,9 @@ void machineCheckForcedExit();
 // script has ended).
 void machineRequestForcedExit(int signalNumber);
 
+// Whether a signal (or the window's close) has asked for the forced exit and it has not run.
+bool machineForcedExitPending();
+
 // Ends the program with the status: closes the window, restores the terminal, exits. A signal
 // still pending runs the forced exit instead.
 [[noreturn]] void machineExit(int status);

@@ -12,6 +12,7 @@
 #include "config/datafile.h"
 #include "platform/files.h"
 #include "platform/machine.h"
+#include "platform/places.h"
 
 ScoreTable gScores{};
 std::string gScoreFilePath;
@@ -24,14 +25,21 @@ namespace {
 constexpr int kLineLimit = 39;
 constexpr int kLineLength = 37;
 
-// The directory of the program (with its final "/"), then the configuration file's base name
-// without directory and extension, then ".scr".
+// An installed copy's score folder with its final "/" ("" without HOME: the current directory).
+std::string scoreFolderPrefix() {
+    std::string folder = playerScoreFolder();
+    return folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
+// The directory of the program (with its final "/"), or an installed copy's score folder, then
+// the configuration file's base name without directory and extension, then ".scr".
 std::string formScoreFilePath(const std::string& programPath) {
     std::string path;
     std::size_t slash = programPath.rfind('/');
     if (slash != std::string::npos) {
         path = programPath.substr(0, slash + 1);
     }
+    if (installedCopy()) path = scoreFolderPrefix();
     std::string base = gConfig.CFG;
     std::size_t baseSlash = base.rfind('/');
     if (baseSlash != std::string::npos) {
@@ -190,6 +198,8 @@ int rankResult(ScoreTable& table, const ScoreEntry& result) {
 }
 
 int recordResult(const ScoreEntry& result, bool& saved) {
+    // An installed copy's score folder is made when the first result is recorded.
+    makeScoreFolder();
     const int lock = lockGuardedFile(gScoreFilePath, GuardedLock::Exclusive);
     std::string bytes;
     const bool present = readGuardedFile(gScoreFilePath, kScoreRows, bytes);

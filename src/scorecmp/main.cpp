@@ -12,6 +12,7 @@
 
 namespace {
 
+constexpr const char* kToolVersion = "1.10";
 constexpr int kMergeRows = 128;     // twelve files of ten rows fit, and no more
 constexpr int kFileRows = 10;
 constexpr int kResultRows = 10;
@@ -263,10 +264,38 @@ void writeLoop() {
     }
 }
 
+
+
+#ifndef MERIDOKA_PORT_VERSION
+#define MERIDOKA_PORT_VERSION "unknown"
+#endif
+
+// --help and --version, as every program on this system answers them; anything else on the
+// command line is passed over, as the tool always did.
+bool answerOption(int argc, char** argv) {
+    if (argc < 2) return false;
+    if (std::strcmp(argv[1], "--help") == 0) {
+        std::fputs("usage: scorecmp\n"
+                   "       scorecmp --help | --version\n"
+                   "\n"
+                   "Asks for meridoka score files one after another (an empty answer ends the\n"
+                   "list), ranks their rows by score, drops a result found in two files, lists\n"
+                   "the ten best and writes them to a new score file. See scorecmp(6).\n",
+                   stdout);
+        return true;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("scorecmp %s\nLinux edition %s\n", kToolVersion, MERIDOKA_PORT_VERSION);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-int main() {
-    std::fputs("\x1b[2Jmeridoka score file compare manager version 1.10\n\n", stdout);
+int main(int argc, char** argv) {
+    if (answerOption(argc, argv)) return 0;
+    std::printf("\x1b[2Jmeridoka score file compare manager version %s\n\n", kToolVersion);
     collectFiles();
     sortMergeTable();
     mergeRows();

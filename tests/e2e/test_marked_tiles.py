@@ -3,7 +3,6 @@ own, so that players who tell colours apart poorly can tell the blocks apart. Th
 with /CF=marked and draws its tiles."""
 
 import os
-import shutil
 import sys
 import unittest
 
@@ -42,7 +41,6 @@ class MarkedTilesTest(unittest.TestCase):
 
     def test_the_game_draws_the_marked_tiles_with_cf(self):
         with Sandbox() as box:
-            shutil.copy(os.path.join(BIN_DIR, "marked.chr"), box.path("marked.chr"))
             box.write("meridoka.scr", b"000000 ------------ 00/00/00 00:00:00\r\n" * 10)
             script = "x wait 3000 KP2 wait 300 shot marked.png KP2 wait 300 q"
             for chr_args, name in (([], "plain.png"), (["/CF=marked"], "marked.png")):

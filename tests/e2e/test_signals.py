@@ -197,17 +197,20 @@ class SignalTest(unittest.TestCase):
         ]
         if not HAVE_WINDOW_PROGRAM:
             return found
+        # These end before any window opens; the program first makes sure one could, and SDL's
+        # offscreen driver, asked for by name, stands in for a display.
+        before_window = {"SDL_VIDEODRIVER": "offscreen"}
         found += [
             Scenario("terminal: a large configuration file loading", "meridoka",
-                     ["/CFG=big.cfg"], 0.3),
+                     ["/CFG=big.cfg"], 0.3, env=before_window),
             Scenario("terminal: a large effect file loading", "meridoka",
-                     ["/EF=big.efs"], 0.3, terminal=True),
+                     ["/EF=big.efs"], 0.3, terminal=True, env=before_window),
             Scenario("terminal: the score file's question", "meridoka", [], 0.02, terminal=True,
-                     ready=QUESTION),
+                     ready=QUESTION, env=before_window),
             Scenario("piped input: the score file's question", "meridoka", [], 0.02,
-                     ready=QUESTION),
+                     ready=QUESTION, env=before_window),
             Scenario("terminal: the usage pages", "meridoka", ["/?"], 0.02, terminal=True,
-                     ready=PAGE_BREAK, answer=[(PAGE_BREAK, b" ")]),
+                     ready=PAGE_BREAK, answer=[(PAGE_BREAK, b" ")], env=before_window),
         ]
         if display is not None:
             window_env = {"DISPLAY": display, "SDL_AUDIODRIVER": "dummy"}

@@ -17,6 +17,9 @@ sys.path.insert(0, os.path.dirname(__file__))
 from harness import BIN_DIR, Sandbox, clean_env  # noqa: E402
 
 WAIT = 20
+# These tests talk to the terminal before any window opens. The program first makes sure that a
+# window could open at all; SDL's offscreen driver, asked for by name, stands in for a display.
+os.environ.setdefault("SDL_VIDEODRIVER", "offscreen")
 
 # What may reach the terminal as a sequence: clear (with home), locate, colours, erase line.
 HARMLESS = re.compile(rb"\x1b\[2J\x1b\[H|\x1b\[\d+;\d+H|\x1b\[(\d+(;\d+)*)?m|\x1b\[[012]?K")
@@ -71,7 +74,7 @@ class TerminalOutputTest(unittest.TestCase):
 
     def test_without_a_display_the_game_says_so_and_ends(self):
         # No display at all: rather than wait for keys in a window nobody sees, the game ends.
-        env = {"DISPLAY": "", "WAYLAND_DISPLAY": "", "SDL_AUDIODRIVER": "dummy"}
+        env = {"DISPLAY": "", "WAYLAND_DISPLAY": "", "SDL_AUDIODRIVER": "dummy", "SDL_VIDEODRIVER": ""}
         with Sandbox(programs=("meridoka",)) as box:
             status, out, err = box.run(["/TT=0"], script="y", program="meridoka", env=env,
                                        timeout=WAIT)

@@ -12,30 +12,11 @@
 #include <vector>
 
 #include "config/datafile.h"
+#include "saved_variable.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Saves and restores one environment variable around a test.
-class SavedVariable {
-public:
-    explicit SavedVariable(const char* name) : name_(name)
-    {
-        if (const char* v = std::getenv(name)) value_ = v;
-    }
-    ~SavedVariable()
-    {
-        if (value_) ::setenv(name_, value_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-    SavedVariable(const SavedVariable&) = delete;
-    SavedVariable& operator=(const SavedVariable&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> value_;
-};
 
 // A temporary tree: the test runs with "work" as its current directory and "a", "b" and "c"
 // beside it for the search lists.

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/kit/png.h"
+#include "platform/places.h"
 #include "platform/textscreen.h"
 
 namespace {
@@ -250,39 +251,17 @@ void SdlHost::setFocused(bool focused) {
 // ---- The window ----------------------------------------------------------------------------------
 
 void SdlHost::graphicsOn() {
+    graphicsEntered_ = true;
     if (graphics_) return;
     openWindow();
-    graphics_ = true;
-    setFocused(true);
-    keys_.clear();
-    heldKeys_ = HeldKeyFilter{};
-    heldKeys_.windowGotKeyboard(Clock::now());
-    // Keys typed on the terminal while the data files loaded stay in the machine's key buffer,
-    // as they would have: with no title one of them passes the high-score screen. Nor are they
-    // left behind for the shell to read after the game.
-    for (KeyPress key : terminalTakeTypedKeys()) bufferKey(key);
-    shownOnce_ = false;
-    shownTitleSigns_ = -1;
-    blinkEpoch_ = Clock::now();
-    restartPollSchedule();
-    presentIfDue();
 }
 
 // Opens the window as it was last closed, or at the largest whole scale that fits the
-// display's usable area, with the presenter's renderer on it.
+// display's usable area, with the presenter's renderer on it; from then on keys come from it.
 void SdlHost::openWindow() {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "meridoka: cannot open the window (%s)\n", SDL_GetError());
-        machineExit(1);
-    }
-    // Without a display SDL falls back to a window nobody can see or type into; a player would
-    // wait for ever, so say so instead (unless that driver was asked for by name).
-    const char* driver = SDL_GetCurrentVideoDriver();
-    const bool invisible = driver != nullptr && (std::strcmp(driver, "offscreen") == 0 ||
-                                                 std::strcmp(driver, "dummy") == 0);
-    if (invisible && std::getenv("SDL_VIDEODRIVER") == nullptr) {
-        std::fprintf(stderr, "meridoka: no display to open the window on (is DISPLAY set?)\n");
         machineExit(1);
     }
     statePath_ = windowStatePath();
@@ -316,6 +295,7 @@ void SdlHost::openWindow() {
         closeWindow();
         machineExit(1);
     }
+    setWindowIcon(window_);
     SDL_SetWindowMinimumSize(window_, kWidth / 2, kHeight / 2);
     refreshInterval_ = std::chrono::microseconds(16667);
     SDL_DisplayMode mode{};
@@ -326,14 +306,61 @@ void SdlHost::openWindow() {
     SDL_StopTextInput();  // keys are read as keys, never through an input method
     gamepads_.open();
     beeper_.setMuted(state_.muted);
+
+    graphics_ = true;
+    setFocused(true);
+    keys_.clear();
+    heldKeys_ = HeldKeyFilter{};
+    heldKeys_.windowGotKeyboard(Clock::now());
+    // Keys typed on the terminal while the data files loaded stay in the machine's key buffer,
+    // as they would have: with no title one of them passes the high-score screen. Nor are they
+    // left behind for the shell to read after the game.
+    for (KeyPress key : terminalTakeTypedKeys()) bufferKey(key);
+    shownOnce_ = false;
+    shownTitleSigns_ = -1;
+    blinkEpoch_ = Clock::now();
+    restartPollSchedule();
+    presentIfDue();
 }
 
 void SdlHost::graphicsOff() {
-    if (!graphics_) return;
+    // Without a terminal the window stays: the farewell is shown there.
+    if (!graphics_ || windowOnly_) return;
     closeWindow();
     graphics_ = false;
     keys_.clear();
     setFocused(true);
+}
+
+// ---- Without a terminal ---------------------------------------------------------------------
+
+void SdlHost::runInWindowOnly() {
+    windowOnly_ = true;
+    openWindow();
+}
+
+// An error at start-up (the game has not reached its graphics yet) would flash past as the window
+// closes: it stays until a key, the close button or a signal. Q and the ends in play do not wait.
+void SdlHost::beforeExit(int status) {
+    if (!windowOnly_ || !graphics_ || graphicsEntered_ || status == 0) return;
+    if (machineForcedExitPending()) return;
+    waitForKeyOrClose();
+}
+
+void SdlHost::waitForKeyOrClose() {
+    for (;;) {
+        presentIfDue();
+        if (machineForcedExitPending()) return;
+        SDL_Event event;
+        if (!SDL_WaitEventTimeout(&event, idleTimeoutMs())) continue;
+        if (event.type == SDL_QUIT) return;
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) return;
+        // The window's own keys (a screenshot of the message, fullscreen) keep it waiting.
+        if (event.type == SDL_KEYDOWN && !handleHostKey(event.key) && event.key.repeat == 0) {
+            return;
+        }
+        if (event.type == SDL_WINDOWEVENT) needRender_ = true;
+    }
 }
 
 void SdlHost::closeWindow() {
@@ -458,7 +485,8 @@ void SdlHost::toggleFullscreen() {
 }
 
 // The 640 x 400 frame as the player sees it now, into meridoka-YYYYMMDD-HHMMSS.png in the
-// current directory (a second shot within the same second gets "-2", "-3", ... added).
+// current directory, or an installed copy's screenshot folder (made when needed); a second shot
+// within the same second gets "-2", "-3", ... added.
 void SdlHost::saveScreenshot() {
     auto shot = std::make_unique<Frame>();
     composeFrame(*shot, blinkPhase());
@@ -467,13 +495,20 @@ void SdlHost::saveScreenshot() {
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    std::string name = std::string("meridoka-") + stamp + ".png";
+    std::string folder = screenshotFolder();
+    if (!folder.empty()) {
+        makeFolders(folder, 0700);
+        folder += "/";
+    }
+    std::string name = folder + "meridoka-" + stamp + ".png";
     for (int n = 2; access(name.c_str(), F_OK) == 0 && n < 1000; ++n) {
-        name = std::string("meridoka-") + stamp + "-" + std::to_string(n) + ".png";
+        name = folder + "meridoka-" + stamp + "-" + std::to_string(n) + ".png";
     }
     std::string where = name;
     char directory[4096];
-    if (getcwd(directory, sizeof directory) != nullptr) where = std::string(directory) + "/" + name;
+    if (folder.empty() && getcwd(directory, sizeof directory) != nullptr) {
+        where = std::string(directory) + "/" + name;
+    }
     if (writeFramePng(*shot, name)) {
         std::fprintf(stderr, "meridoka: screen saved to %s\n", where.c_str());
     } else {

@@ -45,6 +45,19 @@ void terminalRestore();
 // Restores the terminal also when the program is ended by a signal the game does not catch.
 void terminalInstallEndHandlers();
 
+// ---- Desktop manners (desktop.cpp) ----------------------------------------------------------
+struct StartOptions {
+    bool windowOnly = false;   // no terminal to talk to: the whole run happens in the window
+};
+// Answers --help and --version (status 0) and takes --window out of the arguments, leaving the
+// game's own; tells a start without a terminal (stdin /dev/null or closed) as --window does.
+StartOptions takeStartOptions(int& argc, char** argv);
+// Ends the program with status 1 and SDL's reason on stderr when no window can be shown (called
+// once the host has told SDL to leave the signals alone).
+void requireDisplay();
+// Gives the window the game's icon (the same picture as the installed icons).
+void setWindowIcon(SDL_Window* window);
+
 // ---- The beeper (sound.cpp) ---------------------------------------------------------------
 // The sound output: an SDL audio device at 48000 Hz mono, signed 16-bit samples in the
 // machine's byte order; every 48 samples one tick. Without a device, a thread on the steady
@@ -111,7 +124,12 @@ public:
     void soundWaitUntil(bool (*done)()) override;
     void localTime(std::tm* out) override;
     std::int64_t timeSeconds() override;
+    void beforeExit(int status) override;
     void shutdown() override;
+
+    // The whole run in the window: it opens now, shows the text phase's TextScreen and takes
+    // the console's keys; an error at start-up stays on screen until a key or the close button.
+    void runInWindowOnly();
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -142,8 +160,11 @@ private:
     void takeDueKeys();
     // Puts a press in the key buffer (a press that finds it full is lost).
     void bufferKey(KeyPress key);
+    void waitForKeyOrClose();
 
-    bool graphics_ = false;
+    bool graphics_ = false;   // the window is open and the keys come from it
+    bool windowOnly_ = false;
+    bool graphicsEntered_ = false;   // the game has switched graphics on at least once
     bool focused_ = true;
     SDL_Window* window_ = nullptr;
     Presenter presenter_;

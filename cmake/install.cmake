@@ -1,0 +1,100 @@
+# Installing the game (cmake --install, relocatable) and packaging it (cpack -G DEB): the
+# programs, the default data set, the desktop entry, the AppStream metainfo, the hicolor icons
+# made from data/meridoka-icon.txt (the window shows the same icon), the manual pages and the
+# package's documents. Included at the end of the top CMakeLists.
+include(GNUInstallDirs)
+
+set(MERIDOKA_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/meridoka)
+set(MERIDOKA_ID io.github.meridoka.meridoka)
+
+# The installed program finds its data set from its own place, so a DESTDIR or --prefix install
+# works without rebuilding.
+file(RELATIVE_PATH MERIDOKA_DATA_FROM_PROGRAM
+  ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${MERIDOKA_INSTALL_DATADIR})
+target_compile_definitions(meridoka_core PRIVATE
+  MERIDOKA_DATA_FROM_PROGRAM="${MERIDOKA_DATA_FROM_PROGRAM}")
+
+# The icon: PNGs at every size and the window's copy, made at build time.
+set(MERIDOKA_ICON_DIR ${CMAKE_BINARY_DIR}/icons/hicolor)
+set(MERIDOKA_ICON_HEADER ${CMAKE_BINARY_DIR}/generated/meridoka_icon.h)
+set(MERIDOKA_ICON_SOURCE ${PROJECT_SOURCE_DIR}/data/meridoka-icon.txt)
+set(MERIDOKA_ICON_SIZES 16 32 48 64 128 256)
+set(MERIDOKA_ICON_PNGS)
+foreach(size ${MERIDOKA_ICON_SIZES})
+  list(APPEND MERIDOKA_ICON_PNGS ${MERIDOKA_ICON_DIR}/${size}x${size}/apps/meridoka.png)
+endforeach()
+target_link_libraries(icongen PRIVATE PkgConfig::PNG)
+add_custom_command(OUTPUT ${MERIDOKA_ICON_PNGS} ${MERIDOKA_ICON_HEADER}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND icongen ${MERIDOKA_ICON_SOURCE} ${MERIDOKA_ICON_DIR} ${MERIDOKA_ICON_HEADER}
+  DEPENDS icongen ${MERIDOKA_ICON_SOURCE} VERBATIM)
+add_custom_target(icons ALL DEPENDS ${MERIDOKA_ICON_PNGS} ${MERIDOKA_ICON_HEADER})
+
+# The manual pages, compressed as Debian keeps them.
+set(MERIDOKA_MAN_PAGES)
+foreach(page meridoka.6 scorecmp.6 meridoka-headless.6)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND sh -c "gzip -9n < \"$0\" > \"$1\"" ${PROJECT_SOURCE_DIR}/dist/${page}
+            ${CMAKE_BINARY_DIR}/man/${page}.gz
+    DEPENDS ${PROJECT_SOURCE_DIR}/dist/${page} VERBATIM)
+  list(APPEND MERIDOKA_MAN_PAGES ${CMAKE_BINARY_DIR}/man/${page}.gz)
+endforeach()
+
+# The Debian change log, with this edition's version.
+# The package's version is the game's (from config.h) with this edition's after it.
+file(STRINGS ${PROJECT_SOURCE_DIR}/src/config/config.h MERIDOKA_GAME_VERSION
+  REGEX "kVersion = \"[0-9.]+\"")
+string(REGEX REPLACE ".*\"([0-9.]+)\".*" "\\1" MERIDOKA_GAME_VERSION "${MERIDOKA_GAME_VERSION}")
+set(MERIDOKA_PACKAGE_VERSION "${MERIDOKA_GAME_VERSION}+${PROJECT_VERSION}")
+configure_file(${PROJECT_SOURCE_DIR}/dist/changelog.in ${CMAKE_BINARY_DIR}/doc/changelog @ONLY)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog.gz
+  COMMAND sh -c "gzip -9n < \"$0\" > \"$1\"" ${CMAKE_BINARY_DIR}/doc/changelog
+          ${CMAKE_BINARY_DIR}/doc/changelog.gz
+  DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog VERBATIM)
+add_custom_target(install_documents ALL DEPENDS ${MERIDOKA_MAN_PAGES} ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+
+if(TARGET meridoka)
+  # The window host's library holds the desktop pieces (the window's icon, --version).
+  target_sources(meridoka_sdl_host PRIVATE ${MERIDOKA_ICON_HEADER})
+  target_include_directories(meridoka_sdl_host PRIVATE ${CMAKE_BINARY_DIR}/generated)
+  target_compile_definitions(meridoka_sdl_host PRIVATE MERIDOKA_PORT_VERSION="${PROJECT_VERSION}")
+  install(TARGETS meridoka RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+target_compile_definitions(scorecmp PRIVATE MERIDOKA_PORT_VERSION="${PROJECT_VERSION}")
+install(TARGETS scorecmp meridoka-headless RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${MERIDOKA_DATA_FILES} DESTINATION ${MERIDOKA_INSTALL_DATADIR})
+install(FILES dist/meridoka.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES dist/${MERIDOKA_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(DIRECTORY ${MERIDOKA_ICON_DIR} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+install(FILES ${MERIDOKA_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+install(FILES dist/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES dist/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+  RENAME meridoka)
+
+# cpack -G DEB: a Debian package for /usr, its library dependencies found by dpkg-shlibdeps.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME meridoka)
+set(CPACK_PACKAGE_VERSION ${MERIDOKA_PACKAGE_VERSION})
+set(CPACK_PACKAGE_VENDOR "meridoka developers")
+set(CPACK_PACKAGE_CONTACT "meridoka developers <meridoka@users.noreply.github.com>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "falling-block puzzle game of same-coloured groups")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS unifont)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The long description under the summary; CPack indents its lines as Debian asks.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Blocks of up to five by five cells fall into a walled well. Same-coloured
+groups that touch clear once they reach a configured size, the cells above
+fall into the gaps and new groups clear in chains for bonus points. The
+level rises with the score and lets larger blocks come.
+
+This is version 1.56 of a game from a 1990s Japanese personal computer,
+brought to Linux with its own small machine layer. It comes with scorecmp,
+which merges score files.")
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb-games.cmake)
+include(CPack)

@@ -1,0 +1,120 @@
+// The window program's manners on a Linux desktop: --help, --version and --window, telling a
+// start without a terminal (from a desktop menu) from one at a terminal, making sure there is a
+// display before anything is loaded, and the window's icon.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "config/config.h"
+#include "meridoka_icon.h"
+#include "platform/sdl/sdl_host.h"
+
+#ifndef MERIDOKA_PORT_VERSION
+#define MERIDOKA_PORT_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr const char* kWindowOption = "--window";
+
+void printHelp() {
+    std::printf(
+        "usage: meridoka [/CFG=configuration file name] [/KEY=value | -KEY=value] ...\n"
+        "       meridoka --window [items as above]\n"
+        "       meridoka --help | --version\n"
+        "\n"
+        "Items set the game's settings for this run over the configuration file\n"
+        "(meridoka.cfg unless /CFG= names another); '/?' shows the game's own help pages\n"
+        "on every setting. Examples: meridoka /SPEED=200 /NEXT=0, meridoka /CFG=hard\n"
+        "\n"
+        "  --window   the whole run in the window, with no terminal (as from the menu);\n"
+        "             also chosen when standard input is /dev/null or closed\n"
+        "  --help     this text\n"
+        "  --version  the game's version and this edition's\n"
+        "\n"
+        "Playing: keypad 4/6 or cursor left/right move, 5 or up turns, 0 or down steps\n"
+        "down, 2 or space drops, ESC pauses, return hides the game, Q quits.\n"
+        "Window keys: F11 or Alt+Return fullscreen, F12 screenshot, F9 sound off/on.\n"
+        "See meridoka(6) for the files and the environment.\n");
+}
+
+// Standard input is /dev/null itself (not merely some character device).
+bool stdinIsDevNull() {
+    struct stat input {};
+    struct stat null {};
+    return ::fstat(STDIN_FILENO, &input) == 0 && ::stat("/dev/null", &null) == 0 &&
+           S_ISCHR(input.st_mode) && input.st_rdev == null.st_rdev;
+}
+
+bool stdinClosed() { return ::fcntl(STDIN_FILENO, F_GETFD) == -1 && errno == EBADF; }
+
+}  // namespace
+
+StartOptions takeStartOptions(int& argc, char** argv) {
+    StartOptions options;
+    if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
+        printHelp();
+        std::exit(0);
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("meridoka %s\nLinux edition %s\n", kVersion, MERIDOKA_PORT_VERSION);
+        std::exit(0);
+    }
+    // --window may stand anywhere; the game's own arguments keep their order (a /CFG= item
+    // is still the first of them).
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], kWindowOption) == 0) {
+            options.windowOnly = true;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    // A pipe or a file on stdin answers the questions (scripts, tests); /dev/null or no stdin
+    // at all is how a desktop starts a program: nobody could answer at a terminal.
+    if (stdinClosed()) {
+        // Nothing the program opens later (the display's connection) may take descriptor 0.
+        ::open("/dev/null", O_RDONLY);
+        options.windowOnly = true;
+    }
+    if (stdinIsDevNull()) options.windowOnly = true;
+    return options;
+}
+
+void requireDisplay() {
+    // Without a display SDL either fails or falls back to a window nobody can see or type into;
+    // a player would wait for ever, so say so instead (unless that driver was asked for by name).
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "meridoka: no display to open the window on (%s)\n", SDL_GetError());
+        std::exit(1);
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool invisible = driver != nullptr && (std::strcmp(driver, "offscreen") == 0 ||
+                                                 std::strcmp(driver, "dummy") == 0);
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (invisible && (asked == nullptr || asked[0] == '\0')) {
+        std::fprintf(stderr,
+                     "meridoka: no display to open the window on (SDL found only its '%s' "
+                     "driver: is DISPLAY or WAYLAND_DISPLAY set?)\n", driver);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        std::exit(1);
+    }
+    // The video stays initialised to the end (SDL_Quit at shutdown), so the window opens on the
+    // display connection made here rather than on a second one.
+}
+
+void setWindowIcon(SDL_Window* window) {
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<std::uint32_t*>(kIconPixels), kIconSize, kIconSize, 32, kIconSize * 4,
+        SDL_PIXELFORMAT_ARGB8888);
+    if (icon == nullptr) return;
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
