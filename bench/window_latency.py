@@ -132,21 +132,28 @@ def latencies(x, window, keys):
 
 
 def cpu_nanoseconds(pid):
-    """The processor time of all the process's threads, to the nanosecond (schedstat)."""
-    total = 0
+    """The processor time of each of the process's threads by name, to the nanosecond."""
+    times = {}
     for task in os.listdir("/proc/%d/task" % pid):
         try:
+            with open("/proc/%d/task/%s/comm" % (pid, task)) as f:
+                name = f.read().strip()
             with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
-                total += int(f.read().split()[0])
+                times[name] = times.get(name, 0) + int(f.read().split()[0])
         except FileNotFoundError:
             pass  # a thread that ended meanwhile
-    return total
+    return times
 
 
 def cpu_while(process, seconds):
+    """The process's processor time in per cent of one core, and that of its sound thread."""
     before = cpu_nanoseconds(process.pid)
     time.sleep(seconds)
-    return (cpu_nanoseconds(process.pid) - before) / (seconds * 1e9) * 100
+    after = cpu_nanoseconds(process.pid)
+    used = {name: after[name] - before.get(name, 0) for name in after}
+    per_cent = lambda ns: ns / (seconds * 1e9) * 100
+    sound = sum(ns for name, ns in used.items() if name.startswith("SDLAudio"))
+    return per_cent(sum(used.values())), per_cent(sound)
 
 
 def percentile(values, p):
@@ -155,8 +162,9 @@ def percentile(values, p):
 
 
 def report(name, times, lost, cpu):
-    print("%-28s median %6.2f ms   p99 %6.2f ms   lost %3d of %d   CPU %5.1f %%" % (
-        name, statistics.median(times), percentile(times, 99), lost, PRESSES, cpu))
+    total, sound = cpu
+    print("%-16s median %6.2f ms   p99 %6.2f ms   lost %3d of %d   CPU %5.2f %% (sound thread %4.2f %%)"
+          % (name, statistics.median(times), percentile(times, 99), lost, PRESSES, total, sound))
 
 
 def start_game(box, x, speed):
