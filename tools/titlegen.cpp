@@ -1,10 +1,10 @@
-// titlegen DATADIR OUTDIR: draws the game's title picture and writes it as the three raw plane
+// titlegen OUTDIR: draws the game's title picture and writes it as the three raw plane
 // files OUTDIR/meridoka.g1, .b1 and .r1 (32000 bytes each: 400 lines of 80 bytes, the most
 // significant bit the leftmost pixel). The picture is wholly drawn here: a dithered night sky,
 // the name MERIDOKA in big letters built of block tiles, a rainbow bar, blocks falling with
 // trails, and the well with a stack of cells and a block on its way down. The lower left (where
 // the title's credits are written over the picture) is kept as a plain dark panel.
-// DATADIR is where the title's sources live; this picture needs none beyond this program.
+// This program is the picture's whole source: it reads no file.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -257,11 +257,11 @@ bool writePlane(const std::string& path, int bit) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: titlegen DATADIR OUTDIR\n");
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: titlegen OUTDIR\n");
         return 2;
     }
-    const std::string outDir = argv[2];
+    const std::string outDir = argv[1];
     drawSky();
     drawName();
     drawFallingBlocks();

@@ -110,14 +110,15 @@ const ConfigKey kConfigKeys[] = {
     {"BD=", ItemKind::Number, nullptr, &gConfig.BLOCKDEMO, nullptr},
 };
 
-// The standard string-to-int rule on the game's 16-bit machine: leading white space, an
-// optional sign, digits up to the first other character, no digits giving 0; the value wraps
-// in 16 bits as it did there instead of overflowing.
-std::int16_t configNumber(const char* text) {
-    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' || *text == '\v'
-           || *text == '\f') {
-        ++text;
-    }
+}  // namespace
+
+std::int16_t parseNumber16(const char* text, NumberBlanks blanks) {
+    auto isBlank = [blanks](char c) {
+        if (c == ' ' || c == '\t') return true;
+        return blanks == NumberBlanks::AllWhiteSpace &&
+               (c == '\n' || c == '\r' || c == '\v' || c == '\f');
+    };
+    while (isBlank(*text)) ++text;
     bool negative = false;
     if (*text == '+' || *text == '-') negative = *text++ == '-';
     std::uint16_t value = 0;
@@ -127,8 +128,6 @@ std::int16_t configNumber(const char* text) {
     if (negative) value = static_cast<std::uint16_t>(0u - value);
     return static_cast<std::int16_t>(value);
 }
-
-}  // namespace
 
 // Filled at compile time, so every setting holds its default before anything runs.
 constinit GameConfig gConfig = defaultGameConfig();
@@ -169,11 +168,12 @@ int applyConfigItem(const char* item) {
             if (std::strchr(value, '.') == nullptr) std::strcat(key.textField, key.extension);
             break;
         case ItemKind::Number:
-            *key.numberField = configNumber(value);
+            *key.numberField = parseNumber16(value, NumberBlanks::AllWhiteSpace);
             break;
         case ItemKind::NumberTenth:
             // Read in points, held in tens of points; the remainder is dropped.
-            *key.numberField = static_cast<std::int16_t>(configNumber(value) / 10);
+            *key.numberField =
+                static_cast<std::int16_t>(parseNumber16(value, NumberBlanks::AllWhiteSpace) / 10);
             break;
         }
         return 0;

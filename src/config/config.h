@@ -40,6 +40,14 @@ extern GameConfig gConfig;
 // Puts every field back to its built-in default (the game starts this way).
 void resetGameConfig();
 
+// What a number may be preceded by: the items of the configuration take every white-space
+// character, the level lines of the block file only blanks and tabs.
+enum class NumberBlanks { AllWhiteSpace, SpacesAndTabs };
+// The standard string-to-int rule on the game's 16-bit machine: leading blanks, an optional
+// sign, digits up to the first other character, no digits giving 0; the value wraps in 16 bits
+// as it did there instead of overflowing.
+std::int16_t parseNumber16(const char* text, NumberBlanks blanks);
+
 // Applies one item ("KEY=value"); 0 when applied, or when empty or a comment; 1 when no key
 // matched. The caller's text is not changed.
 int applyConfigItem(const char* item);

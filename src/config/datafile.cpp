@@ -9,13 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/places.h"
-
-std::FILE* gDataStream = nullptr;
 
 namespace {
 
@@ -67,10 +66,9 @@ bool searchVariable(const char* variable, const char* name, char* out,
 }
 
 bool searchProgramDirectory(const char* name, char* out) {
-    std::string program = machineProgramPath();
-    std::size_t slash = program.rfind('/');
-    if (slash == std::string::npos) return false;
-    return tryDirectory(program.substr(0, slash + 1), name, out);
+    const std::filesystem::path program(machineProgramPath());
+    if (!program.has_parent_path()) return false;
+    return tryDirectory(program.parent_path().string(), name, out);
 }
 
 }  // namespace
@@ -86,13 +84,12 @@ bool findDataFile(const char* name, char* out) {
 std::FILE* openDataFile(const char* name, const char* mode) {
     // As named first: a file in the current directory, or a name with a path, always wins.
     // With "w+" this creates the file in the current directory.
-    gDataStream = openRegularFile(name, mode);
-    if (gDataStream != nullptr) return gDataStream;
+    if (std::FILE* stream = openRegularFile(name, mode)) return stream;
     // The search tests only that a file exists; if the found one then will not open, the
     // result is none and no later place is tried.
     char found[kOpenPathSize];
-    if (!findDataFile(name, found)) return gDataStream = nullptr;
-    return gDataStream = openRegularFile(found, mode);
+    if (!findDataFile(name, found)) return nullptr;
+    return openRegularFile(found, mode);
 }
 
 std::FILE* createSettingsFile(const char* name) {
@@ -104,14 +101,10 @@ std::FILE* createSettingsFile(const char* name) {
     }
     // An installed copy keeps the player's settings in the settings folder.
     makeFolders(folder, 0700);
-    return gDataStream = openRegularFile(candidatePath(folder, name).c_str(), "w+");
+    return openRegularFile(candidatePath(folder, name).c_str(), "w+");
 }
 
-int closeDataFile(std::FILE* stream) {
-    const int result = std::fclose(stream);
-    if (gDataStream == stream) gDataStream = nullptr;
-    return result;
-}
+int closeDataFile(std::FILE* stream) { return std::fclose(stream); }
 
 // Reads like fgets, but a CR directly before the line feed is dropped: data files written on
 // the old machine have CR LF line ends, files written here have LF, and both read the same.

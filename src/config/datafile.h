@@ -7,17 +7,13 @@
 
 inline constexpr int kOpenPathSize = 256;
 
-// The one current data stream: what openDataFile returned last (or null).
-extern std::FILE* gDataStream;
-
 // Opens a data file ("r", "rb" or "w+"); returns the stream or null. Prints nothing.
 std::FILE* openDataFile(const char* name, const char* mode);
 // Opens the file W saves the settings into ("w+"): as named, in the current directory, in a
 // portable copy; in an installed copy in the player's settings folder (created when needed),
 // unless the name holds a folder or the file lies in the current directory already.
 std::FILE* createSettingsFile(const char* name);
-// Closes a stream openDataFile gave, so that gDataStream never names a closed stream. Returns
-// what fclose returned.
+// Closes a stream openDataFile gave. Returns what fclose returned.
 int closeDataFile(std::FILE* stream);
 // How the loaders open their files: "reading NAME " on the console, then openDataFile; when
 // the file cannot be opened the loader's own failure text (such as "/ can't open\n") follows on

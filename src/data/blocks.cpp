@@ -16,21 +16,6 @@ namespace {
 
 constexpr int kLineSize = 80;  // lines of up to 79 characters, as in the configuration file
 
-// Decimal conversion as for the numbers of configuration items: blanks and tabs skipped, a sign,
-// the digits up to the first other character, the result kept in 16 bits.
-std::int16_t decimalValue(const char* text) {
-    while (*text == ' ' || *text == '\t') ++text;
-    bool negative = false;
-    if (*text == '+' || *text == '-') negative = (*text++ == '-');
-    std::uint16_t value = 0;
-    while (*text >= '0' && *text <= '9') {
-        value = static_cast<std::uint16_t>(value * 10u + static_cast<unsigned>(*text - '0'));
-        ++text;
-    }
-    if (negative) value = static_cast<std::uint16_t>(0u - value);
-    return static_cast<std::int16_t>(value);
-}
-
 bool readCleanLine(std::FILE* stream, char* line) {
     if (!readDataLine(stream, line, kLineSize)) return false;
     cleanConfigLine(line);
@@ -80,7 +65,7 @@ int loadBlockFile() {
         for (int r = 0; r < 5; ++r) {
             if (!readCleanLine(stream, line)) return refuse(stream);
             if (const char* found = std::strstr(line, "LEVEL=")) {
-                gBlocks.level[i] = decimalValue(found + 6);
+                gBlocks.level[i] = parseNumber16(found + 6, NumberBlanks::SpacesAndTabs);
                 // The line after a level line is always a row line.
                 if (!readCleanLine(stream, line)) return refuse(stream);
             }

@@ -4,47 +4,94 @@
 // without bound: text runs, parameter counts and parameter values all have a ceiling.
 #include "platform/escapes.h"
 
+#include <algorithm>
 #include <utility>
 
-bool EscapeParser::takePending() {
-    if (!hasPending_) return false;
-    std::swap(token_, pending_);
-    hasPending_ = false;
-    return true;
+namespace {
+
+// An escape that everyone ignores, told apart only by its last byte.
+EscapeToken otherToken(std::uint8_t finalByte) {
+    return EscapeToken{
+        .kind = EscapeToken::kOther, .finalByte = static_cast<char>(finalByte), .params = {}};
 }
 
-bool EscapeParser::emitText() {
-    if (text_.empty()) return false;
-    emitted_.swap(text_);
-    text_.clear();
-    token_.kind = EscapeToken::kText;
-    token_.text = emitted_.data();
-    token_.textLength = emitted_.size();
-    return true;
-}
+}  // namespace
 
-bool EscapeParser::flushText() {
-    // At most one of the two is waiting: a token is held back only while text was waiting,
-    // and that text went out at the same moment.
-    return takePending() || emitText();
-}
-
-EscapeToken& EscapeParser::nextToken(bool handedOut) {
-    return handedOut || !text_.empty() ? pending_ : token_;
-}
-
-bool EscapeParser::finish(EscapeToken::Kind kind, bool handedOut) {
-    EscapeToken& target = nextToken(handedOut);
-    target.kind = kind;
-    target.text = nullptr;
-    target.textLength = 0;
-    if (handedOut) {
-        hasPending_ = true;  // text_ is empty: the token waits alone for the next step
-    } else if (!text_.empty()) {
-        emitText();          // the text goes first; the token follows at the next step
-        hasPending_ = true;
+void EscapeParser::feed(const char* bytes, std::size_t length, const EscapeSink& sink) {
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto byte = static_cast<std::uint8_t>(bytes[i]);
+        switch (state_) {
+        case kGround:
+            ground(byte, sink);
+            break;
+        case kEscape:
+            escape(byte, sink);
+            break;
+        case kCsi:
+            csi(byte, sink);
+            break;
+        }
     }
-    return true;
+    emitText(sink);
+}
+
+void EscapeParser::emitText(const EscapeSink& sink) {
+    if (text_.empty()) return;
+    sink(EscapeToken{.kind = EscapeToken::kText,
+                     .text = text_.data(),
+                     .textLength = text_.size(),
+                     .params = {}});
+    text_.clear();
+}
+
+void EscapeParser::emit(const EscapeToken& token, const EscapeSink& sink) {
+    emitText(sink);
+    sink(token);
+}
+
+void EscapeParser::addText(std::uint8_t lead, std::uint8_t trail, const EscapeSink& sink) {
+    // A piece is handed out before it passes the ceiling, never between the halves of a
+    // character.
+    if (text_.size() >= kMaxTextChunk) emitText(sink);
+    if (lead != 0) text_.push_back(static_cast<char>(lead));
+    text_.push_back(static_cast<char>(trail));
+}
+
+void EscapeParser::ground(std::uint8_t byte, const EscapeSink& sink) {
+    if (pendingLead_ != 0) {
+        const std::uint8_t lead = std::exchange(pendingLead_, 0);
+        if (isShiftJisTrail(byte)) {
+            addText(lead, byte, sink);
+            return;
+        }
+        // Half a character cannot be shown: the lead byte is dropped and the byte after it is
+        // taken for what it is.
+    }
+    if (byte == 0x1B) {
+        state_ = kEscape;
+    } else if (byte < 0x20 || byte == 0x7F) {
+        emit(EscapeToken{.kind = EscapeToken::kControl, .control = byte, .params = {}}, sink);
+    } else if (isShiftJisLead(byte)) {
+        pendingLead_ = byte;
+    } else {
+        addText(0, byte, sink);
+    }
+}
+
+void EscapeParser::escape(std::uint8_t byte, const EscapeSink& sink) {
+    if (byte == '[') {
+        startSequence();
+        return;
+    }
+    if (byte == 0x1B) return;  // a new escape replaces the unfinished one
+    state_ = kGround;
+    if (byte < 0x20) {
+        // A control byte ends an escape that never got its second byte; it is carried out as
+        // usual.
+        ground(byte, sink);
+        return;
+    }
+    emit(otherToken(byte), sink);
 }
 
 void EscapeParser::startSequence() {
@@ -56,128 +103,53 @@ void EscapeParser::startSequence() {
     private_ = 0;
 }
 
-bool EscapeParser::step(std::uint8_t byte) {
-    // A token held back for text that went out at the last step goes out now. This step then
-    // hands out nothing else: text is empty while a token is held back, so anything this byte
-    // finishes can wait in its place.
-    const bool handedOut = takePending();
-    EscapeToken& next = nextToken(handedOut);
-
-    for (;;) {
-        switch (state_) {
-        case kGround:
-            if (pendingLead_ != 0) {
-                const std::uint8_t lead = pendingLead_;
-                pendingLead_ = 0;
-                if (isShiftJisTrail(byte)) {
-                    bool out = handedOut;
-                    if (!out && text_.size() >= kMaxTextChunk) out = emitText();
-                    text_.push_back(static_cast<char>(lead));
-                    text_.push_back(static_cast<char>(byte));
-                    return out;
-                }
-                // Half a character cannot be shown: the lead byte is dropped and the byte
-                // after it is taken for what it is.
-            }
-            if (byte == 0x1B) {
-                state_ = kEscape;
-                return handedOut;
-            }
-            if (byte < 0x20 || byte == 0x7F) {
-                next.control = byte;
-                next.privateMark = 0;
-                next.finalByte = 0;
-                next.params.clear();
-                return finish(EscapeToken::kControl, handedOut);
-            }
-            if (isShiftJisLead(byte)) {
-                pendingLead_ = byte;
-                return handedOut;
-            }
-            {
-                bool out = handedOut;
-                if (!out && text_.size() >= kMaxTextChunk) out = emitText();
-                text_.push_back(static_cast<char>(byte));
-                return out;
-            }
-
-        case kEscape:
-            if (byte == '[') {
-                startSequence();
-                return handedOut;
-            }
-            if (byte == 0x1B) return handedOut;  // a new escape replaces the unfinished one
-            if (byte < 0x20) {
-                // A control byte ends an escape that never got its second byte; it is
-                // carried out as usual.
-                state_ = kGround;
-                continue;
-            }
-            state_ = kGround;
-            next.control = 0;
-            next.privateMark = 0;
-            next.finalByte = static_cast<char>(byte);
-            next.params.clear();
-            return finish(EscapeToken::kOther, handedOut);
-
-        case kCsi:
-            if (byte >= '0' && byte <= '9') {
-                if (currentParam_ < 0) currentParam_ = 0;
-                currentParam_ = currentParam_ * 10 + (byte - '0');
-                if (currentParam_ > kMaxParamValue) currentParam_ = kMaxParamValue;
-                paramSeen_ = true;
-                return handedOut;
-            }
-            if (byte == ';') {
-                if (params_.size() < kMaxParams) {
-                    params_.push_back(currentParam_);
-                } else {
-                    malformed_ = true;
-                }
-                currentParam_ = -1;
-                paramSeen_ = true;
-                return handedOut;
-            }
-            if (byte >= 0x3C && byte <= 0x3F) {  // '<' '=' '>' '?'
-                if (paramSeen_ || private_ != 0) {
-                    malformed_ = true;
-                } else {
-                    private_ = static_cast<char>(byte);
-                }
-                return handedOut;
-            }
-            if (byte >= 0x20 && byte <= 0x3B) {  // intermediate bytes and ':' : not ours
-                malformed_ = true;
-                return handedOut;
-            }
-            if (byte >= 0x40 && byte <= 0x7E) {
-                state_ = kGround;
-                if (paramSeen_) {
-                    if (params_.size() < kMaxParams) {
-                        params_.push_back(currentParam_);
-                    } else {
-                        malformed_ = true;
-                    }
-                }
-                next.control = 0;
-                next.finalByte = static_cast<char>(byte);
-                if (malformed_) {
-                    // Kept as an escape that everyone ignores, so its bytes never show.
-                    next.privateMark = 0;
-                    next.params.clear();
-                    return finish(EscapeToken::kOther, handedOut);
-                }
-                next.privateMark = private_;
-                next.params = params_;
-                return finish(EscapeToken::kSequence, handedOut);
-            }
-            if (byte == 0x1B) {
-                state_ = kEscape;  // the unfinished sequence is dropped
-                return handedOut;
-            }
-            // Any other byte breaks the sequence off; it is then taken as ordinary output.
-            state_ = kGround;
-            continue;
-        }
+void EscapeParser::addParam() {
+    if (params_.size() < kMaxParams) {
+        params_.push_back(currentParam_);
+    } else {
+        malformed_ = true;
     }
+    currentParam_ = -1;
+}
+
+void EscapeParser::csi(std::uint8_t byte, const EscapeSink& sink) {
+    if (byte >= '0' && byte <= '9') {
+        if (currentParam_ < 0) currentParam_ = 0;
+        currentParam_ = std::min(currentParam_ * 10 + (byte - '0'), kMaxParamValue);
+        paramSeen_ = true;
+    } else if (byte == ';') {
+        addParam();
+        paramSeen_ = true;
+    } else if (byte >= 0x3C && byte <= 0x3F) {  // '<' '=' '>' '?'
+        if (paramSeen_ || private_ != 0) {
+            malformed_ = true;
+        } else {
+            private_ = static_cast<char>(byte);
+        }
+    } else if (byte >= 0x20 && byte <= 0x3B) {  // intermediate bytes and ':' : not ours
+        malformed_ = true;
+    } else if (byte >= 0x40 && byte <= 0x7E) {
+        endSequence(byte, sink);
+    } else if (byte == 0x1B) {
+        state_ = kEscape;  // the unfinished sequence is dropped
+    } else {
+        // Any other byte breaks the sequence off; it is then taken as ordinary output.
+        state_ = kGround;
+        ground(byte, sink);
+    }
+}
+
+void EscapeParser::endSequence(std::uint8_t finalByte, const EscapeSink& sink) {
+    state_ = kGround;
+    if (paramSeen_) addParam();
+    if (malformed_) {
+        // Kept as an escape that everyone ignores, so its bytes never show.
+        emit(otherToken(finalByte), sink);
+        return;
+    }
+    emit(EscapeToken{.kind = EscapeToken::kSequence,
+                     .privateMark = private_,
+                     .finalByte = static_cast<char>(finalByte),
+                     .params = std::move(params_)},
+         sink);
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct EscapeToken {
@@ -29,32 +30,35 @@ inline int escapeParam(const EscapeToken& token, std::size_t index, int missing)
     return token.params[index];
 }
 
+// Where the parser hands out each finished token, in the order the bytes were printed.
+using EscapeSink = std::function<void(const EscapeToken&)>;
+
 // Keeps state across calls, so a sequence or double-byte character split over two writes is
 // still seen whole.
 class EscapeParser {
 public:
-    // Calls sink(token) for each complete token of the bytes. Text tokens point into an internal
-    // buffer valid only during the call.
-    template <typename Sink>
-    void feed(const char* bytes, std::size_t length, Sink&& sink) {
-        for (std::size_t i = 0; i < length; ++i) {
-            if (step(static_cast<std::uint8_t>(bytes[i]))) sink(token_);
-        }
-        if (flushText()) sink(token_);
-    }
+    // Calls sink(token) for each complete token of the bytes, text that is still gathering
+    // included at the end. Text tokens point into an internal buffer valid only during the
+    // sink's call.
+    void feed(const char* bytes, std::size_t length, const EscapeSink& sink);
 
 private:
     enum State { kGround, kEscape, kCsi };
 
-    bool step(std::uint8_t byte);  // true when token_ holds a finished token
-    bool flushText();              // true when pending text was moved into token_
-    // Hands a finished non-text token out: at once when no text is waiting, or else the text
-    // now and the token at the next step (one token per step, text always first).
-    bool finish(EscapeToken::Kind kind, bool handedOut);
-    bool takePending();            // true when a token held back by finish() went into token_
-    bool emitText();               // true when gathered text went into token_
-    EscapeToken& nextToken(bool handedOut);  // where the token this step finishes is built
+    // One step of the state machine for each state; a byte that ends an escape or a sequence
+    // it does not belong to is handed on to ground() and taken for what it is.
+    void ground(std::uint8_t byte, const EscapeSink& sink);
+    void escape(std::uint8_t byte, const EscapeSink& sink);
+    void csi(std::uint8_t byte, const EscapeSink& sink);
+
+    // Adds a character to the gathered text: lead and trail byte, or (lead 0) one byte.
+    void addText(std::uint8_t lead, std::uint8_t trail, const EscapeSink& sink);
+    void emitText(const EscapeSink& sink);  // the gathered text, if any
+    // Hands out a non-text token, after the text gathered before it.
+    void emit(const EscapeToken& token, const EscapeSink& sink);
     void startSequence();
+    void endSequence(std::uint8_t finalByte, const EscapeSink& sink);
+    void addParam();  // the parameter being read joins the list, or marks the sequence malformed
 
     // A sequence may hold this many parameters; one with more is ignored as a whole, so no
     // stream of bytes makes the parser grow.
@@ -64,12 +68,8 @@ private:
     // Text is handed out in pieces of at most this many bytes.
     static constexpr std::size_t kMaxTextChunk = 4096;
 
-    EscapeToken token_{};
-    EscapeToken pending_{};
-    bool hasPending_ = false;
     State state_ = kGround;
     std::vector<char> text_;       // text gathered, not yet handed out
-    std::vector<char> emitted_;    // the text of the last text token handed out
     std::uint8_t pendingLead_ = 0; // a Shift-JIS lead byte waiting for its trail byte
     std::vector<int> params_;
     int currentParam_ = -1;        // the parameter being read, -1 while it has no digit

@@ -175,19 +175,15 @@ std::FILE* openRegularFile(const char* path, const char* mode) {
 
 bool findFileIgnoringCase(std::string& candidate) {
     if (isRegularFile(candidate)) return true;
-    std::size_t slash = candidate.rfind('/');
-    std::string directory = slash == std::string::npos ? std::string(".")
-                          : slash == 0               ? std::string("/")
-                                                     : candidate.substr(0, slash);
-    std::string base = slash == std::string::npos ? candidate : candidate.substr(slash + 1);
+    const std::filesystem::path asGiven(candidate);
+    const std::string base = asGiven.filename().string();
     if (base.empty()) return false;
-    DIR* dir = ::opendir(directory.c_str());
+    DIR* dir = ::opendir(directoryOf(candidate).c_str());
     if (dir == nullptr) return false;
     std::string best;
     while (const dirent* entry = ::readdir(dir)) {
         if (!sameIgnoringCase(entry->d_name, base.c_str())) continue;
-        std::string path = candidate.substr(0, slash == std::string::npos ? 0 : slash + 1)
-                         + entry->d_name;
+        std::string path = std::filesystem::path(asGiven).replace_filename(entry->d_name).string();
         if (!isRegularFile(path)) continue;
         if (best.empty() || path < best) best = path;
     }

@@ -14,4 +14,7 @@ inline constexpr std::uint8_t kPad5 = 0x47;
 inline constexpr std::uint8_t kPad6 = 0x48;
 inline constexpr std::uint8_t kPad2 = 0x4B;
 inline constexpr std::uint8_t kPad0 = 0x4E;
+// No key the game knows: the scan code of a press without a machine key of its own (the end of
+// a script or of input, a key the machine does not have).
+inline constexpr std::uint8_t kNone = 0xFF;
 }  // namespace scan

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/files.h"
 #include "platform/machine.h"
@@ -32,12 +33,12 @@ std::string environment(const char* name) {
 }  // namespace
 
 std::string installedDataFolderFor(const std::string& programPath) {
-    std::size_t slash = programPath.rfind('/');
-    if (slash == std::string::npos) return "";
-    const std::string programFolder = programPath.substr(0, slash + 1);
+    const std::filesystem::path program(programPath);
+    if (!program.has_parent_path()) return "";
+    const std::filesystem::path programFolder = program.parent_path();
     // The data set beside the program makes a portable copy, wherever it lies.
-    if (isRegularFile(programFolder + kDataSetMark)) return "";
-    const std::string data = programFolder + MERIDOKA_DATA_FROM_PROGRAM;
+    if (isRegularFile((programFolder / kDataSetMark).string())) return "";
+    const std::string data = (programFolder / MERIDOKA_DATA_FROM_PROGRAM).string();
     if (!isFolder(data)) return "";
     // Named without the "bin/.." in it, as the loaders print the paths they find.
     char* resolved = ::realpath(data.c_str(), nullptr);

@@ -59,23 +59,16 @@ int runTurn() {
             erasePiece(x, y);
             switch (key) {
             case scan::kPad4:
-                --x;
-                if (testCollision(x, y) == 1) {
-                    ++x;
+            case scan::kPad6: {
+                const int step = key == scan::kPad4 ? -1 : 1;
+                if (testCollision(x + step, y) == 1) {
                     playEffect(kEffectBlocked);
                 } else {
+                    x += step;
                     playEffect(kEffectMove);
                 }
                 break;
-            case scan::kPad6:
-                ++x;
-                if (testCollision(x, y) == 1) {
-                    --x;
-                    playEffect(kEffectBlocked);
-                } else {
-                    playEffect(kEffectMove);
-                }
-                break;
+            }
             case scan::kPad5:
                 // No sideways shift to make a turn fit: a turn that overlaps is simply undone.
                 turnPieceLeft();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "config/config.h"
 #include "config/datafile.h"
@@ -25,31 +26,21 @@ namespace {
 constexpr int kLineLimit = 39;
 constexpr int kLineLength = 37;
 
-// An installed copy's score folder with its final "/" ("" without HOME: the current directory).
-std::string scoreFolderPrefix() {
-    std::string folder = playerScoreFolder();
-    return folder.empty() || folder.back() == '/' ? folder : folder + "/";
-}
-
-// The directory of the program (with its final "/"), or an installed copy's score folder, then
-// the configuration file's base name without directory and extension, then ".scr".
+// The directory of the program, or an installed copy's score folder ("" without HOME: the
+// current directory), then the configuration file's base name without directory and extension,
+// then ".scr".
 std::string formScoreFilePath(const std::string& programPath) {
-    std::string path;
-    std::size_t slash = programPath.rfind('/');
-    if (slash != std::string::npos) {
-        path = programPath.substr(0, slash + 1);
-    }
-    if (installedCopy()) path = scoreFolderPrefix();
-    std::string base = gConfig.CFG;
-    std::size_t baseSlash = base.rfind('/');
-    if (baseSlash != std::string::npos) {
-        base.erase(0, baseSlash + 1);
-    }
+    const std::filesystem::path folder = installedCopy()
+                                             ? std::filesystem::path(playerScoreFolder())
+                                             : std::filesystem::path(programPath).parent_path();
+    // The extension is cut at the last dot even of a name that starts with one, which
+    // std::filesystem would take for a name without extension.
+    std::string base = std::filesystem::path(gConfig.CFG).filename().string();
     std::size_t dot = base.rfind('.');
     if (dot != std::string::npos) {
         base.erase(dot);
     }
-    return path + base + ".scr";
+    return (folder / (base + ".scr")).string();
 }
 
 // Reads one line of at most kLineLimit characters (the LF included when it fits), CR LF read as

@@ -28,9 +28,9 @@ struct MergeRow {
 };
 
 MergeRow mergeTable[kMergeRows];
-int n = 0;
+int gMergeRowCount = 0;  // rows read into mergeTable so far
 MergeRow resultTable[kResultRows];
-MergeRow last;
+MergeRow gLastTakenRow;  // the row last taken into resultTable
 
 enum class Typed { Line, TooLong };
 
@@ -130,7 +130,7 @@ std::string shown(const char* text) {
 }
 
 bool alreadyRead(const std::string& name) {
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < gMergeRowCount; ++i) {
         if (name == mergeTable[i].sourceFile) {
             return true;
         }
@@ -149,13 +149,13 @@ void readScoreFile(std::FILE* file, const std::string& name) {
             std::fclose(file);
             std::exit(1);
         }
-        MergeRow& target = mergeTable[n];
+        MergeRow& target = mergeTable[gMergeRowCount];
         target.score = takeScore(line);
         takeField(target.name, line, 7, 12);
         takeField(target.date, line, 20, 8);
         takeField(target.time, line, 29, 8);
         std::memcpy(target.sourceFile, name.c_str(), name.size() + 1);
-        ++n;
+        ++gMergeRowCount;
     }
     std::fclose(file);
 }
@@ -164,12 +164,12 @@ void collectFiles() {
     for (;;) {
         std::string name = askName("input meridoka score file (null enter=end):");
         if (name.empty()) {
-            if (n == 0) {
+            if (gMergeRowCount == 0) {
                 std::exit(0);
             }
             return;
         }
-        if (n + kFileRows > kMergeRows) {
+        if (gMergeRowCount + kFileRows > kMergeRows) {
             // The table is full after twelve files: a further file is refused, the rows read
             // so far stay, and an empty line goes on to the merge.
             std::printf("can't read '%s': twelve files at most\n", name.c_str());
@@ -188,8 +188,8 @@ void collectFiles() {
 // with each other, but an exchange with a greater row can carry one past its equals. Which copy
 // of a result the merge keeps depends on this order, so it is kept exactly.
 void sortMergeTable() {
-    for (int i = 0; i < n; ++i) {
-        for (int j = i; j < n; ++j) {
+    for (int i = 0; i < gMergeRowCount; ++i) {
+        for (int j = i; j < gMergeRowCount; ++j) {
             if (mergeTable[j].score > mergeTable[i].score) {
                 MergeRow swap = mergeTable[i];
                 mergeTable[i] = mergeTable[j];
@@ -208,15 +208,15 @@ bool sameResult(const MergeRow& a, const MergeRow& b) {
 // the row last taken only, so a copy that does not follow its first copy directly is kept again.
 void mergeRows() {
     resultTable[0] = mergeTable[0];
-    last = mergeTable[0];
+    gLastTakenRow = mergeTable[0];
     int k = 1;
-    for (int i = 1; i < n && k < kResultRows; ++i) {
-        if (sameResult(mergeTable[i], last) &&
-            std::strcmp(mergeTable[i].sourceFile, last.sourceFile) != 0) {
+    for (int i = 1; i < gMergeRowCount && k < kResultRows; ++i) {
+        if (sameResult(mergeTable[i], gLastTakenRow) &&
+            std::strcmp(mergeTable[i].sourceFile, gLastTakenRow.sourceFile) != 0) {
             continue;
         }
         resultTable[k] = mergeTable[i];
-        last = mergeTable[i];
+        gLastTakenRow = mergeTable[i];
         ++k;
     }
 }

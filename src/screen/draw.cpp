@@ -90,7 +90,7 @@ void drawFrame(int left, int top, int right, int bottom, int code) {
     }
 }
 
-void setTextColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::int16_t mode) {
+void setTextColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue, TextMode mode) {
     gTextColour.redMask = red;
     gTextColour.greenMask = green;
     gTextColour.blueMask = blue;
@@ -125,7 +125,7 @@ void drawText(int column, int row, const char* text) {
 
 void drawNarrowText(int column, int row, const char* text) {
     if (row < 0 || row >= kCellRows || gFont.narrow == nullptr) return;
-    const std::int16_t mode = gTextColour.mode;
+    const TextMode mode = gTextColour.mode;
     for (int i = 0; text[i] != '\0'; ++i) {
         const int narrowColumn = column + i;
         if (narrowColumn < 0) continue;

@@ -10,7 +10,7 @@ struct TextColour {
     std::uint8_t redMask;
     std::uint8_t greenMask;
     std::uint8_t blueMask;
-    std::int16_t mode;
+    TextMode mode;
 };
 
 extern TextColour gTextColour;
@@ -19,7 +19,7 @@ extern std::int16_t gCellColumnOffset;
 
 void drawCell(int column, int row, int code);
 void drawFrame(int left, int top, int right, int bottom, int code);
-void setTextColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::int16_t mode);
+void setTextColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue, TextMode mode);
 void drawText(int column, int row, const char* text);
 void drawNarrowText(int column, int row, const char* text);
 void drawNumber(int column, int row, int value);

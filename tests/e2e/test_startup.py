@@ -163,6 +163,15 @@ class WholeRuns(unittest.TestCase):
         self.assertTrue(out.endswith(FORCED_END), out[-200:])
         self.assertNotIn(sjis("また遊んでね!"), out)
 
+    def test_forced_exit_when_the_script_ends_in_a_game_that_never_ends(self):
+        # CLEARBLOCK 1 clears every block that lands, so the game never waits for a key again;
+        # the run ends a million polls (a fraction of a second) after the script ran out.
+        with Sandbox() as box:
+            status, out, _ = box.run(["/TT=0", "/CB=1"], script="y CR", timeout=60)
+        self.assertEqual(status, 255)
+        self.assertIn(b"\x1b[>1h", out)   # the game was on
+        self.assertTrue(out.endswith(FORCED_END), out[-200:])
+
     def test_data_found_beside_the_program_from_another_directory(self):
         with Sandbox() as box, tempfile.TemporaryDirectory() as elsewhere:
             status, out, _ = box.run(["/TT=0", *FAST], script=WHOLE_GAME, cwd=elsewhere)

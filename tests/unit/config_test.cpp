@@ -156,6 +156,26 @@ TEST_F(ConfigTest, NumberItems) {
     }
 }
 
+TEST(NumberParser, BlankRuleDecidesWhatMayPrecedeTheNumber) {
+    // The configuration's items skip every white-space character; the block file's level lines
+    // only blanks and tabs, and read 0 after any other.
+    const struct {
+        const char* text;
+        std::int16_t allWhiteSpace;
+        std::int16_t spacesAndTabs;
+    } cases[] = {
+        {" \t-12x", -12, -12},
+        {"\v7", 7, 0},
+        {"\n\r\f5", 5, 0},
+        {"+", 0, 0},
+        {"70000", 70000 - 65536, 70000 - 65536},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parseNumber16(c.text, NumberBlanks::AllWhiteSpace), c.allWhiteSpace) << c.text;
+        EXPECT_EQ(parseNumber16(c.text, NumberBlanks::SpacesAndTabs), c.spacesAndTabs) << c.text;
+    }
+}
+
 struct TextCase {
     const char* item;
     char (GameConfig::*field)[kFileNameSize];

@@ -35,8 +35,6 @@ protected:
     }
     void TearDown() override
     {
-        if (gDataStream != nullptr) std::fclose(gDataStream);
-        gDataStream = nullptr;
         fs::current_path(oldDir_);
         fs::remove_all(root_);
     }
@@ -53,13 +51,11 @@ protected:
     std::string openAndRead(const char* name, const char* mode = "r")
     {
         std::FILE* f = openDataFile(name, mode);
-        EXPECT_EQ(gDataStream, f);
         if (f == nullptr) return "(none)";
         std::string text;
         int c;
         while ((c = std::fgetc(f)) != EOF) text += static_cast<char>(c);
         std::fclose(f);
-        gDataStream = nullptr;
         return text;
     }
 
@@ -107,7 +103,6 @@ TEST_F(DataFileTest, NameFoundNowhereYieldsNone) {
     ::setenv("PATH", (root_ + "/b").c_str(), 1);
     put("c/nowhere-meridoka.blk", "not on any list");
     EXPECT_EQ(openAndRead("nowhere-meridoka.blk"), "(none)");
-    EXPECT_EQ(gDataStream, nullptr);
     EXPECT_EQ(found("nowhere-meridoka.blk"), "(none)");
     EXPECT_EQ(found(""), "(none)");
 }
@@ -145,7 +140,6 @@ TEST_F(DataFileTest, WritingCreatesInTheCurrentDirectory) {
     ASSERT_NE(f, nullptr);
     std::fputs("new", f);
     std::fclose(f);
-    gDataStream = nullptr;
     EXPECT_EQ(openAndRead((root_ + "/work/save.cfg").c_str()), "new");
     EXPECT_EQ(openAndRead((root_ + "/a/save.cfg").c_str()), "old");
 }
@@ -160,7 +154,6 @@ TEST_F(DataFileTest, WritingFallsBackToAnExistingFileAlongTheLists) {
     ASSERT_NE(f, nullptr);
     std::fputs("new", f);
     std::fclose(f);
-    gDataStream = nullptr;
     EXPECT_EQ(openAndRead((root_ + "/a/save.cfg").c_str()), "new");
 }
 

@@ -83,6 +83,7 @@ TEST(HeadlessScript, AcceptsEveryKindOfToken) {
         "KP4#a comment right after a key\nKP6",
         "shot a.png planes b.raw text c.txt beeps d.txt",
         "clock 2024-02-29 23:59:59 clock 1970-01-01 00:00:00 clock 9999-12-31 23:59:59",
+        "clock 2000-02-29 00:00:00 clock 2400-02-29 00:00:00",
     };
     for (const char* script : scripts) {
         std::string error;
@@ -103,11 +104,18 @@ TEST(HeadlessScript, RefusesMalformedScriptsNamingLineAndToken) {
         {"KP4\nwait", "line 2", "wait"},
         {"wait -1 KP4", "line 1", "-1"},
         {"wait 1x KP4", "line 1", "1x"},
+        {"wait +5 KP4", "line 1", "+5"},
+        {"wait 00000000000005 KP4", "line 1", "00000000000005"},
         {"wait\n12345678901234567890", "line 2", "12345678901234567890"},
         {"wait 1000000000000 wait 1 KP4", "line 1", "'1'"},
         {"KP4 shot", "line 1", "shot"},
         {"\n  beeps", "line 2", "beeps"},
         {"clock 2023-02-29 00:00:00", "line 1", "2023-02-29 00:00:00"},
+        {"clock 2100-02-29 00:00:00", "line 1", "2100-02-29"},
+        {"clock 2024-04-31 00:00:00", "line 1", "2024-04-31"},
+        {"clock 2024-01-00 00:00:00", "line 1", "2024-01-00"},
+        {"clock 2024-01-01 -1:00:00", "line 1", "-1:00:00"},
+        {"clock 2024-01-+1 00:00:00", "line 1", "2024-01-+1"},
         {"clock 2024-13-01 00:00:00", "line 1", "2024-13-01"},
         {"clock 2024-01-01 24:00:00", "line 1", "24:00:00"},
         {"clock 2024-01-01 12:60:00", "line 1", "12:60:00"},
@@ -485,7 +493,7 @@ TEST_F(HeadlessTest, ClockSetByTheScriptRunsOnFromItsMoment) {
 
 void handlerThatWaitsForAKey(int) {
     KeyPress key = installedHost()->takeKey();  // the handler is running: no second end
-    std::_Exit(key.scanCode == 0xFF && key.charCode == 0 ? 42 : 1);
+    std::_Exit(key.scanCode == scan::kNone && key.charCode == 0 ? 42 : 1);
 }
 
 TEST_F(HeadlessTest, RunEndsAsOnTerminationWhenTheScriptHasNoKeyLeft) {
@@ -516,6 +524,33 @@ TEST_F(HeadlessTest, EventsAfterTheLastKeyAreCarriedOutBeforeTheEnd) {
         },
         ::testing::ExitedWithCode(255), "");
     EXPECT_EQ(slurp(last).size(), 96000u);
+}
+
+TEST_F(HeadlessTest, RunEndsABoundedNumberOfPollsAfterTheScriptRanOutWithoutAKeyWait) {
+    // The game takes the first key and then only polls. The count starts once nothing of the
+    // script is left: a key still to come, or waiting in the buffer, holds the end off.
+    const std::int64_t bound = kHeadlessPollsAfterScript;
+    const struct {
+        const char* script;
+        std::int64_t polls;
+        int status;
+    } cases[] = {
+        {"KP4", bound, 0},
+        {"KP4", bound + 1, 255},
+        {"KP4 wait 1500000 KP6", bound + 1, 0},
+        {"KP4 wait 1500000 KP6", 2 * bound, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                install(c.script);
+                readKeyScanCode();
+                for (std::int64_t i = 0; i < c.polls; ++i) keyWaiting();
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(c.status), "")
+            << c.script << ", " << c.polls << " polls";
+    }
 }
 
 TEST_F(HeadlessTest, SignalIsActedOnAtTheNextPoll) {

@@ -170,7 +170,6 @@ TEST_F(HelpTest, SaveAsksAndWritesOnYes) {
         if (c.writes) {
             EXPECT_EQ(readWhole(c.cfg), written());
         }
-        EXPECT_EQ(gDataStream, nullptr);
     }
 }
 

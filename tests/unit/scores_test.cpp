@@ -139,6 +139,9 @@ TEST_F(ScoreFileTest, PathIsTheProgramsDirectoryAndTheConfigurationsBaseName) {
         {"/opt/g.d/meridoka", "conf.d/two.dots.cfg", "/opt/g.d/two.dots.scr"},
         {"/meridoka", "meridoka.cfg", "/meridoka.scr"},
         {"meridoka", "meridoka.cfg", "meridoka.scr"},
+        // A name that starts with a dot loses everything from its last dot on.
+        {"/opt/games/meridoka", "dir/.cfg", "/opt/games/.scr"},
+        {"/opt/games/meridoka", "..", "/opt/games/..scr"},
     };
     install("");
     for (const Case& c : cases) {

@@ -5,6 +5,12 @@
 #include <cstdint>
 #include <string>
 
+// A game that goes on without waiting for a key once the script has run out (its last event
+// carried out, its last key taken), as one with CLEARBLOCK 1 never ends, gets this many polls
+// more; the next one ends the run as on the termination signal. About 55 minutes of game time,
+// longer than any game without keys lasts.
+inline constexpr std::int64_t kHeadlessPollsAfterScript = 1000000;
+
 // Parses the script and installs a headless host that runs it. Returns false, with a message in
 // *error, when the script is malformed (nothing is installed then). echoToStdout: whether the
 // bytes the game prints go to standard output as well (the program does; tests may not).

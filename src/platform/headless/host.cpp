@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -92,30 +94,30 @@ std::optional<KeyPress> namedKey(std::string_view word) {
     return std::nullopt;
 }
 
-// A count of polls: decimal digits only, at most kMaxWaitPolls.
-std::optional<std::int64_t> parsePolls(std::string_view text) {
-    if (text.empty() || text.size() > 13) return std::nullopt;
-    std::int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value > kMaxWaitPolls) return std::nullopt;
+// The whole text as an unsigned decimal number of at most `maxDigits` digits (no sign, no
+// blank).
+std::optional<std::uint64_t> parseDecimal(std::string_view text, std::size_t maxDigits) {
+    if (text.empty() || text.size() > maxDigits) return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
     return value;
+}
+
+// A count of polls: decimal digits only (as many as kMaxWaitPolls has), at most kMaxWaitPolls.
+std::optional<std::int64_t> parsePolls(std::string_view text) {
+    const std::optional<std::uint64_t> value = parseDecimal(text, 13);
+    if (!value || *value > static_cast<std::uint64_t>(kMaxWaitPolls)) return std::nullopt;
+    return static_cast<std::int64_t>(*value);
 }
 
 // Exactly `digits` decimal digits.
-std::optional<int> parseDigits(std::string_view text, std::size_t digits) {
+std::optional<unsigned> parseDigits(std::string_view text, std::size_t digits) {
     if (text.size() != digits) return std::nullopt;
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
+    const std::optional<std::uint64_t> value = parseDecimal(text, digits);
+    if (!value) return std::nullopt;
+    return static_cast<unsigned>(*value);
 }
-
-bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 // "YYYY-MM-DD" and "HH:MM:SS" as seconds since 1970 on a clock without time zone. Years from
 // 1970 to 9999 are taken, so the seconds the game seeds from are never negative.
@@ -129,18 +131,14 @@ std::optional<std::int64_t> parseClock(std::string_view date, std::string_view t
     auto minute = parseDigits(time.substr(3, 2), 2);
     auto second = parseDigits(time.substr(6, 2), 2);
     if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
-    static constexpr int kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (*year < 1970 || *month < 1 || *month > 12 || *day < 1) return std::nullopt;
-    int monthDays = kDaysInMonth[*month - 1] + (*month == 2 && isLeapYear(*year) ? 1 : 0);
-    if (*day > monthDays || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
-    std::tm fields{};
-    fields.tm_year = *year - 1900;
-    fields.tm_mon = *month - 1;
-    fields.tm_mday = *day;
-    fields.tm_hour = *hour;
-    fields.tm_min = *minute;
-    fields.tm_sec = *second;
-    return static_cast<std::int64_t>(timegm(&fields));
+    const std::chrono::year_month_day calendarDate{std::chrono::year(static_cast<int>(*year)),
+                                                   std::chrono::month(*month),
+                                                   std::chrono::day(*day)};
+    if (*year < 1970 || !calendarDate.ok()) return std::nullopt;
+    if (*hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
+    const auto moment = std::chrono::sys_days(calendarDate) + std::chrono::hours(*hour) +
+                        std::chrono::minutes(*minute) + std::chrono::seconds(*second);
+    return std::chrono::duration_cast<std::chrono::seconds>(moment.time_since_epoch()).count();
 }
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
@@ -245,6 +243,7 @@ public:
     bool keyWaiting() override {
         machineCheckForcedExit();
         carryOutDue();
+        if (scriptRunOut() && ++pollsAfterScript_ > kHeadlessPollsAfterScript) endOfScript();
         bool waiting = keyBuffered_;
         ++polls_;
         advanceTo(std::min(now_ + kPollMicroseconds, kEndOfTime));
@@ -360,13 +359,16 @@ private:
         }
     }
 
-    // The script has run out while the game waits for a key: the run ends as on the
-    // termination signal. Should the game's handler already be running, the key it gets
-    // answers nothing.
+    // Every event has been carried out, the last key taken.
+    bool scriptRunOut() const { return next_ >= events_.size() && !keyBuffered_; }
+
+    // The script has run out while the game waits for a key, or long enough ago while it goes
+    // on without one: the run ends as on the termination signal. Should the game's handler
+    // already be running, the key it gets answers nothing.
     KeyPress endOfScript() {
         machineRequestForcedExit(SIGTERM);
         machineCheckForcedExit();
-        return KeyPress{0xFF, 0};
+        return KeyPress{scan::kNone, 0};
     }
 
     void writeShot(const std::string& path) {
@@ -424,6 +426,7 @@ private:
     KeyPress bufferedKey_{0, 0};
     std::int64_t now_ = 0;          // virtual time in microseconds
     std::int64_t polls_ = 0;
+    std::int64_t pollsAfterScript_ = 0;  // polls since the script ran out
     SoundTick tick_ = nullptr;
     std::int64_t lastTick_ = 0;     // the millisecond of the tick's last call
     unsigned tone_ = 0;

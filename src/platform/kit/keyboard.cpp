@@ -7,12 +7,11 @@
 namespace {
 
 // For each printable ASCII character (0x20-0x7E), the scan code of the key that types it, or
-// kNone. Shifted symbols share the key of their unshifted one on the JIS layout.
-constexpr std::uint8_t kNone = 0xFF;
+// scan::kNone. Shifted symbols share the key of their unshifted one on the JIS layout.
 
 constexpr std::array<std::uint8_t, 0x7F> makeCharacterKeys() {
     std::array<std::uint8_t, 0x7F> keys{};
-    for (auto& key : keys) key = kNone;
+    for (auto& key : keys) key = scan::kNone;
     // The digit row: 1-9 are 0x01-0x09 and 0 is 0x0A; with shift 1-9 type ! " # $ % & ' ( ).
     const char shiftedDigits[] = "!\"#$%&'()";
     for (int digit = 1; digit <= 9; ++digit) {
@@ -53,7 +52,7 @@ constexpr std::uint8_t kKeypadScanCodes[10] = {0x4E, 0x4A, 0x4B, 0x4C, 0x46,
 }  // namespace
 
 KeyPress keypadKey(int digit) {
-    if (digit < 0 || digit > 9) return KeyPress{0xFF, 0};
+    if (digit < 0 || digit > 9) return KeyPress{scan::kNone, 0};
     return KeyPress{kKeypadScanCodes[digit], static_cast<std::uint8_t>('0' + digit)};
 }
 
@@ -64,7 +63,7 @@ KeyPress cursorDownKey() { return KeyPress{scan::kPad0, 0}; }
 
 std::optional<KeyPress> keyForCharacter(char c) {
     const auto code = static_cast<unsigned char>(c);
-    if (code < 0x20 || code >= 0x7F || kCharacterKeys[code] == kNone) return std::nullopt;
+    if (code < 0x20 || code >= 0x7F || kCharacterKeys[code] == scan::kNone) return std::nullopt;
     return KeyPress{kCharacterKeys[code], code};
 }
 

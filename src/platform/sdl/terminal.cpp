@@ -22,7 +22,7 @@ namespace {
 
 // The key a byte without a key of its own stands for (end of input, an unknown control byte, a
 // terminal's function-key sequence): it has no scan code the game knows and types nothing.
-constexpr std::uint8_t kNoScanCode = 0xFF;
+constexpr std::uint8_t kNoScanCode = scan::kNone;
 
 EscapeParser gTerminalParser;
 bool gColoursChanged = false;
