@@ -67,6 +67,12 @@ TEST_F(HeldKeys, AQuickTapJustAfterTheWindowOpenedIsAPressWhenReleased) {
     EXPECT_FALSE(filter.nextDue().has_value());
 }
 
+TEST_F(HeldKeys, APressSdlCallsARepeatIsStillAPressWhenReleasedAlone) {
+    // SDL may think a key is still down from before the window lost the focus.
+    EXPECT_EQ(at(100, down(SDL_SCANCODE_F9, true)), 0);
+    EXPECT_EQ(upAt(140, SDL_SCANCODE_F9), 1);
+}
+
 TEST_F(HeldKeys, AKeyPressedAndHeldJustAfterTheWindowOpenedIsAPressOnceNoRepeatCame) {
     EXPECT_EQ(at(200, down(SDL_SCANCODE_KP_2, false)), 0);
     ASSERT_TRUE(filter.nextDue().has_value());

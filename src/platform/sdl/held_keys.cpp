@@ -28,10 +28,8 @@ bool HeldKeyFilter::keyDown(const SDL_KeyboardEvent& key, Clock::time_point now)
         passed_.set(code);
         return true;
     }
-    if (key.repeat != 0) {
-        held_.set(code);
-        return false;
-    }
+    // Kept back even when SDL calls it a repeat (it may have missed the key going up while the
+    // window had no focus): a second press before any release shows a key held from before.
     keptBack_.push_back({key, now + kRepeatGuard});
     return false;
 }
