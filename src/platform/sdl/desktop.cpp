@@ -53,6 +53,30 @@ bool stdinIsDevNull() {
 
 bool stdinClosed() { return ::fcntl(STDIN_FILENO, F_GETFD) == -1 && errno == EBADF; }
 
+bool variableSet(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && value[0] != '\0';
+}
+
+// SDL's video, on a driver that shows something unless one was asked for by name. A display
+// that is named but does not answer yet (a server just started, busy at a login) gets a few
+// more tries over about a second before SDL settles for an invisible driver.
+bool startVideo() {
+    constexpr int kTries = 6;
+    for (int attempt = 1;; ++attempt) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const bool invisible = driver != nullptr && (std::strcmp(driver, "offscreen") == 0 ||
+                                                     std::strcmp(driver, "dummy") == 0);
+        const bool displayNamed = variableSet("DISPLAY") || variableSet("WAYLAND_DISPLAY");
+        if (!invisible || variableSet("SDL_VIDEODRIVER") || !displayNamed || attempt == kTries) {
+            return true;
+        }
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Delay(200);
+    }
+}
+
 }  // namespace
 
 StartOptions takeStartOptions(int& argc, char** argv) {
@@ -91,15 +115,14 @@ StartOptions takeStartOptions(int& argc, char** argv) {
 void requireDisplay() {
     // Without a display SDL either fails or falls back to a window nobody can see or type into;
     // a player would wait for ever, so say so instead (unless that driver was asked for by name).
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!startVideo()) {
         std::fprintf(stderr, "meridoka: no display to open the window on (%s)\n", SDL_GetError());
         std::exit(1);
     }
     const char* driver = SDL_GetCurrentVideoDriver();
     const bool invisible = driver != nullptr && (std::strcmp(driver, "offscreen") == 0 ||
                                                  std::strcmp(driver, "dummy") == 0);
-    const char* asked = std::getenv("SDL_VIDEODRIVER");
-    if (invisible && (asked == nullptr || asked[0] == '\0')) {
+    if (invisible && !variableSet("SDL_VIDEODRIVER")) {
         std::fprintf(stderr,
                      "meridoka: no display to open the window on (SDL found only its '%s' "
                      "driver: is DISPLAY or WAYLAND_DISPLAY set?)\n", driver);
