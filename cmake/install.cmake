@@ -55,9 +55,10 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog.gz
 add_custom_target(install_documents ALL DEPENDS ${MERIDOKA_MAN_PAGES} ${CMAKE_BINARY_DIR}/doc/changelog.gz)
 
 if(TARGET meridoka)
-  target_sources(meridoka PRIVATE ${MERIDOKA_ICON_HEADER})
-  target_include_directories(meridoka PRIVATE ${CMAKE_BINARY_DIR}/generated)
-  target_compile_definitions(meridoka PRIVATE MERIDOKA_PORT_VERSION="${PROJECT_VERSION}")
+  # The window host's library holds the desktop pieces (the window's icon, --version).
+  target_sources(meridoka_sdl_host PRIVATE ${MERIDOKA_ICON_HEADER})
+  target_include_directories(meridoka_sdl_host PRIVATE ${CMAKE_BINARY_DIR}/generated)
+  target_compile_definitions(meridoka_sdl_host PRIVATE MERIDOKA_PORT_VERSION="${PROJECT_VERSION}")
   install(TARGETS meridoka RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 target_compile_definitions(scorecmp PRIVATE MERIDOKA_PORT_VERSION="${PROJECT_VERSION}")

@@ -58,6 +58,7 @@ void enterName(char* name) {
     setTextColour(0xAA, 0x55, 0xFF, kTextNormal);
     drawText(5, 21, "INPUT YOUR NAME:");
 
+    keyboardNameEntry(true);
     for (;;) {
         setTextColour(0xAA, 0x55, 0xFF, kTextNormal);
         drawText(21 + i, 21, "*");
@@ -77,6 +78,7 @@ void enterName(char* name) {
             name[i] = ' ';
         }
         if (code == 13) {
+            keyboardNameEntry(false);
             return;
         }
         setTextColour(0xFF, 0xFF, 0xFF, kTextNormal);

@@ -63,6 +63,8 @@ void consoleWrite(const char* bytes, std::size_t length) {
     host().consoleBytes(bytes, length);
 }
 
+void keyboardNameEntry(bool active) { host().nameEntry(active); }
+
 void consolePrint(const char* text) { consoleWrite(text, std::strlen(text)); }
 
 void consolePrintf(const char* format, ...) {

@@ -35,6 +35,10 @@ std::uint8_t readKeyScanCode();
 // character code.
 std::uint8_t consoleWaitChar();
 
+// The console waits from now on read a name (the high-score entry), until called with false.
+// A host whose keys type no letters (a gamepad) offers the accepted characters to pick meanwhile.
+void keyboardNameEntry(bool active);
+
 // One poll of the turn cycle: with SPEED 300 a block falls about one row a second.
 inline constexpr int kPollMicroseconds = 3333;
 

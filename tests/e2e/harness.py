@@ -11,7 +11,7 @@ BIN_DIR = os.environ.get("MERIDOKA_BIN_DIR", os.path.join(os.path.dirname(__file
 SOURCE_DIR = os.environ.get("MERIDOKA_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
 SANITIZED = os.environ.get("MERIDOKA_SANITIZED", "0") in ("1", "ON", "TRUE", "true")
 
-DATA_FILES = ["meridoka.cfg", "meridoka.blk", "meridoka.chr", "meridoka.fnt", "meridoka.efs",
+DATA_FILES = ["meridoka.cfg", "meridoka.blk", "meridoka.chr", "marked.chr", "meridoka.fnt", "meridoka.efs",
               "meridoka.pnc", "meridoka.g1", "meridoka.b1", "meridoka.r1"]
 
 

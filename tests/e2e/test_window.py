@@ -46,11 +46,12 @@ def wait_until(condition, what, timeout=WAIT):
 
 class Xvfb:
     """A private X server on a display number it picks itself; killed at the end."""
+    screen = "1280x1024x24"
 
     def __enter__(self):
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen, "-nolisten", "tcp"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
@@ -85,7 +86,9 @@ class WindowGame:
     def __init__(self, box, x, args=("/TT=0",), env=None, typed=None, wait_for_window=True):
         self.box = box
         self.x = x
-        extra = {"DISPLAY": x.display, "SDL_AUDIODRIVER": "dummy"}
+        # The window keeps its state in the sandbox, never in the user's own folders.
+        extra = {"DISPLAY": x.display, "SDL_AUDIODRIVER": "dummy",
+                 "XDG_CONFIG_HOME": box.path("config")}
         if SANITIZED:
             # The desktop's libraries that SDL loads for a window (D-Bus, the X and GL drivers,
             # unloaded again at exit) keep a few allocations to the end; the game's own code is

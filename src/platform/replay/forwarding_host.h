@@ -14,6 +14,7 @@ public:
     bool keyWaiting() override { return inner_.keyWaiting(); }
     KeyPress takeKey() override { return inner_.takeKey(); }
     KeyPress takeConsoleKey() override { return inner_.takeConsoleKey(); }
+    void nameEntry(bool active) override { inner_.nameEntry(active); }
     void graphicsOn() override { inner_.graphicsOn(); }
     void graphicsOff() override { inner_.graphicsOff(); }
     void beeperSetTone(unsigned hz) override { inner_.beeperSetTone(hz); }

@@ -20,9 +20,6 @@ namespace {
 
 constexpr int kWidth = kScreenWidth;
 constexpr int kHeight = kScreenHeight;
-// Room left on the desktop for the window's decorations and panels.
-constexpr int kDecorationWidth = 32;
-constexpr int kDecorationHeight = 80;
 // Blinking text: half a second shown, half a second hidden.
 constexpr int kBlinkHalfPeriodMs = 500;
 // The window's event wait wakes at least this often, to act on a signal that arrived meanwhile
@@ -30,11 +27,16 @@ constexpr int kBlinkHalfPeriodMs = 500;
 constexpr int kLongestSleepMs = 50;
 // Polls this far behind their schedule are given up and the schedule starts again from now.
 constexpr int kPollsBehindLimit = 20;
+// A frame that changed while the presenter had not taken the last one is offered again this
+// soon.
+constexpr int kFrameRetryMs = 2;
 
 constexpr std::chrono::microseconds kPoll{kPollMicroseconds};
 
 constexpr const char* kTitle = "meridoka";
 constexpr const char* kHiddenTitle = "Terminal";
+constexpr const char* kMutedSign = " - sound off (F9)";
+constexpr const char* kStandstillSign = " - standing still until the window has the focus";
 
 int millisecondsUntil(std::chrono::steady_clock::time_point when) {
     auto left = when - std::chrono::steady_clock::now();
@@ -69,6 +71,8 @@ bool SdlHost::keyWaiting() {
         machineCheckForcedExit();
         return false;
     }
+    // What the game drew since the last poll goes to the screen before this poll sleeps.
+    presentIfDue();
     Clock::time_point now = Clock::now();
     if (now < nextPoll_) {
         sleepWakingOnSignal(
@@ -107,6 +111,7 @@ KeyPress SdlHost::waitForWindowKey() {
         machineCheckForcedExit();
     }
     if (waited) restartPollSchedule();
+    keyTaken_ = true;
     return keys_.pop();
 }
 
@@ -116,8 +121,10 @@ void SdlHost::restartPollSchedule() { nextPoll_ = Clock::now() + kPoll; }
 
 void SdlHost::pumpEvents() {
     if (!graphics_) return;
+    gamepads_.update(Clock::now());
     SDL_Event event;
     while (SDL_PollEvent(&event)) handleEvent(event);
+    takeDueKeys();
 }
 
 // SDL's event wait cannot watch the signal wake pipe beside the display's connection, and the
@@ -130,10 +137,9 @@ void SdlHost::waitEvents(int timeoutMs) {
         return;
     }
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, timeoutMs)) {
-        handleEvent(event);
-        pumpEvents();
-    }
+    if (SDL_WaitEventTimeout(&event, timeoutMs)) handleEvent(event);
+    // The rest, the pads (read by the host itself) and the presses that fell due meanwhile.
+    pumpEvents();
 }
 
 void SdlHost::handleEvent(const SDL_Event& event) {
@@ -144,7 +150,10 @@ void SdlHost::handleEvent(const SDL_Event& event) {
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE: machineRequestForcedExit(SIGTERM); break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED: setFocused(true); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            heldKeys_.windowGotKeyboard(Clock::now());
+            setFocused(true);
+            break;
         case SDL_WINDOWEVENT_FOCUS_LOST: setFocused(false); break;
         default: needRender_ = true; break;  // exposed, resized, moved: draw it again
         }
@@ -153,18 +162,49 @@ void SdlHost::handleEvent(const SDL_Event& event) {
     case SDL_RENDER_DEVICE_RESET:
         shownOnce_ = false;
         break;
-    case SDL_KEYDOWN: {
-        if (handleHostKey(event.key)) break;
-        std::optional<KeyPress> key = machineKeyFor(event.key.keysym.scancode, event.key.keysym.mod);
-        if (key) keys_.push(*key);
+    case SDL_KEYUP: {
+        std::vector<SDL_KeyboardEvent> presses;
+        heldKeys_.keyUp(event.key.keysym.scancode, presses);
+        for (const SDL_KeyboardEvent& press : presses) acceptKeyDown(press);
         break;
     }
-    default:
+    case SDL_KEYDOWN:
+        if (heldKeys_.keyDown(event.key, Clock::now())) acceptKeyDown(event.key);
         break;
+    default: {
+        std::vector<KeyPress> presses;
+        if (gamepads_.handle(event, Clock::now(), presses)) {
+            for (KeyPress key : presses) bufferKey(key);
+        }
+        break;
+    }
     }
 }
 
-// F9, F11, F12, Alt+Return and Ctrl+C belong to the host; the game never sees them.
+void SdlHost::bufferKey(KeyPress key) { keys_.push(key); }
+
+void SdlHost::acceptKeyDown(const SDL_KeyboardEvent& key) {
+    if (handleHostKey(key)) return;
+    std::optional<KeyPress> press = machineKeyFor(key.keysym.scancode, key.keysym.sym, key.keysym.mod);
+    if (press) bufferKey(*press);
+}
+
+void SdlHost::takeDueKeys() {
+    const Clock::time_point now = Clock::now();
+    std::vector<SDL_KeyboardEvent> presses;
+    heldKeys_.takeDue(now, presses);
+    for (const SDL_KeyboardEvent& press : presses) acceptKeyDown(press);
+    std::vector<KeyPress> padPresses;
+    gamepads_.takeRepeats(now, padPresses);
+    for (KeyPress key : padPresses) bufferKey(key);
+}
+
+void SdlHost::nameEntry(bool active) {
+    gamepads_.setNameEntry(active);
+    readingName_.store(active);
+}
+
+// F9, F10, F11, F12, Alt+Return and Ctrl+C belong to the host; the game never sees them.
 bool SdlHost::handleHostKey(const SDL_KeyboardEvent& key) {
     const SDL_Scancode code = key.keysym.scancode;
     const std::uint16_t mod = key.keysym.mod;
@@ -181,8 +221,18 @@ bool SdlHost::handleHostKey(const SDL_KeyboardEvent& key) {
         if (first && recordingSaver_) recordingSaver_();
         return true;
     }
+    if (code == SDL_SCANCODE_F10) {
+        if (first) {
+            state_.scale = nextScaleMode(state_.scale);
+            needRender_ = true;
+        }
+        return true;
+    }
     if (code == SDL_SCANCODE_F9) {
-        if (first) beeper_.toggleMute();
+        if (first) {
+            state_.muted = !state_.muted;
+            beeper_.setMuted(state_.muted);
+        }
         return true;
     }
     // Ctrl+C at the window is the interrupt, as it is at the terminal.
@@ -210,60 +260,69 @@ void SdlHost::graphicsOn() {
     openWindow();
 }
 
+// Opens the window as it was last closed, or at the largest whole scale that fits the
+// display's usable area, with the presenter's renderer on it; from then on keys come from it.
 void SdlHost::openWindow() {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "meridoka: cannot open the window (%s)\n", SDL_GetError());
         machineExit(1);
     }
-    int scale = 1;
-    SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-        int byWidth = (usable.w - kDecorationWidth) / kWidth;
-        int byHeight = (usable.h - kDecorationHeight) / kHeight;
-        scale = std::max(1, std::min(byWidth, byHeight));
+    statePath_ = windowStatePath();
+    state_ = loadWindowState(statePath_);
+    int width = state_.width;
+    int height = state_.height;
+    if (width == 0) {
+        int scale = 1;
+        SDL_Rect usable{};
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0) scale = largestWholeScale(usable.w, usable.h);
+        width = kWidth * scale;
+        height = kHeight * scale;
     }
-    window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               kWidth * scale, kHeight * scale,
-                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (window_ != nullptr) {
-        renderer_ = SDL_CreateRenderer(window_, -1, 0);
-        if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (state_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    // The last place only while it is still on a display (one may have been unplugged since).
+    bool onDisplay = false;
+    for (int display = 0; state_.placed && display < SDL_GetNumVideoDisplays(); ++display) {
+        SDL_Rect bounds{};
+        const SDL_Point middle{state_.x + width / 2, state_.y + height / 2};
+        if (SDL_GetDisplayBounds(display, &bounds) == 0 && SDL_PointInRect(&middle, &bounds)) {
+            onDisplay = true;
+        }
     }
-    if (renderer_ != nullptr) {
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                     kWidth, kHeight);
-    }
-    if (texture_ == nullptr) {
-        std::fprintf(stderr, "meridoka: cannot open the window (%s)\n", SDL_GetError());
+    const int x = onDisplay ? state_.x : SDL_WINDOWPOS_CENTERED;
+    const int y = onDisplay ? state_.y : SDL_WINDOWPOS_CENTERED;
+    window_ = SDL_CreateWindow(kTitle, x, y, width, height, flags);
+    if (window_ == nullptr || !presenter_.start(window_)) {
+        std::fprintf(stderr, "meridoka: cannot open the window (%s)\n",
+                     window_ == nullptr ? SDL_GetError() : presenter_.error().c_str());
         closeWindow();
         machineExit(1);
     }
     setWindowIcon(window_);
     SDL_SetWindowMinimumSize(window_, kWidth / 2, kHeight / 2);
-    SDL_StopTextInput();  // keys are read as keys, never through an input method
-
     refreshInterval_ = std::chrono::microseconds(16667);
     SDL_DisplayMode mode{};
-    int display = SDL_GetWindowDisplayIndex(window_);
+    const int display = SDL_GetWindowDisplayIndex(window_);
     if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0) {
         refreshInterval_ = std::chrono::microseconds(1000000 / mode.refresh_rate);
     }
+    SDL_StopTextInput();  // keys are read as keys, never through an input method
+    gamepads_.open();
+    beeper_.setMuted(state_.muted);
 
     graphics_ = true;
     setFocused(true);
     keys_.clear();
+    heldKeys_ = HeldKeyFilter{};
+    heldKeys_.windowGotKeyboard(Clock::now());
     // Keys typed on the terminal while the data files loaded stay in the machine's key buffer,
     // as they would have: with no title one of them passes the high-score screen. Nor are they
     // left behind for the shell to read after the game.
-    for (KeyPress key : terminalTakeTypedKeys()) {
-        if (!keys_.push(key)) break;
-    }
+    for (KeyPress key : terminalTakeTypedKeys()) bufferKey(key);
     shownOnce_ = false;
-    Clock::time_point now = Clock::now();
-    blinkEpoch_ = now;
-    nextPresent_ = now;
+    shownTitleSigns_ = -1;
+    blinkEpoch_ = Clock::now();
     restartPollSchedule();
     presentIfDue();
 }
@@ -309,11 +368,14 @@ void SdlHost::waitForKeyOrClose() {
 }
 
 void SdlHost::closeWindow() {
-    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-    if (window_ != nullptr) SDL_DestroyWindow(window_);
-    texture_ = nullptr;
-    renderer_ = nullptr;
+    gamepads_.close();
+    presenter_.stop();
+    if (window_ != nullptr) {
+        state_.fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+        if (!state_.fullscreen) rememberWindowedPlace();
+        saveWindowState(statePath_, state_);
+        SDL_DestroyWindow(window_);
+    }
     window_ = nullptr;
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -345,76 +407,83 @@ bool SdlHost::frameChanged(bool phase) const {
 
 int SdlHost::idleTimeoutMs() {
     if (!graphics_) return kLongestSleepMs;
-    if (needRender_ || frameChanged(blinkPhase())) return millisecondsUntil(nextPresent_);
+    if (needRender_ || frameChanged(blinkPhase())) return kFrameRetryMs;
+    // A kept-back key or a pad's held direction falls due.
+    std::optional<Clock::time_point> due = heldKeys_.nextDue();
+    if (std::optional<Clock::time_point> repeat = gamepads_.nextRepeat()) {
+        due = due ? std::min(*due, *repeat) : *repeat;
+    }
+    if (gamepads_.count() > 0) {
+        const Clock::time_point read = Clock::now() + Gamepads::kReadInterval;
+        due = due ? std::min(*due, read) : read;
+    }
+    if (due) return millisecondsUntil(*due);
     if (blinkingTextShown()) {
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - blinkEpoch_);
         auto next = blinkEpoch_ + std::chrono::milliseconds((ms.count() / kBlinkHalfPeriodMs + 1) *
                                                             kBlinkHalfPeriodMs);
-        return millisecondsUntil(std::max(next, nextPresent_));
+        return millisecondsUntil(next);
     }
     return kLongestSleepMs;
 }
 
-// Shows a new frame when the screen changed, at most once per display refresh. Called from the
-// polls and waits, so the game thread never waits for the display.
+// Hands a changed frame to the presenter at once; the presenter shows it at the next refresh.
+// Called from the polls and waits, so the game thread never waits for the display.
 void SdlHost::presentIfDue() {
-    if (!graphics_ || texture_ == nullptr) return;
-    Clock::time_point now = Clock::now();
-    if (now < nextPresent_) return;
+    if (!graphics_ || !presenter_.running()) return;
+    showTitle();
+    // Comparing the planes costs more than the rest of a poll, so they are compared at every
+    // poll only after the game took a key (what it drew for the key is shown at once), and
+    // otherwise once per refresh, which is as often as a change could be seen anyway.
+    const Clock::time_point now = Clock::now();
+    if (!keyTaken_ && now < nextCompare_ && shownTextChanges_ == gTextScreen.changeCount() &&
+        !needRender_) {
+        return;
+    }
+    keyTaken_ = false;
+    nextCompare_ = now + refreshInterval_;
     const bool phase = blinkPhase();
-    if (frameChanged(phase)) {
-        // While the picture is hidden (the panic screen) the window's title gives nothing away.
-        if (!shownOnce_ || gPlaneScreen.hidden != shownPlanes_->hidden) {
-            SDL_SetWindowTitle(window_, gPlaneScreen.hidden
-                                            ? kHiddenTitle
-                                            : (std::string(kTitle) + titleNote_).c_str());
-        }
+    if (frameChanged(phase) && presenter_.readyForFrame()) {
         composeFrame(*frame_, phase);
         std::memcpy(shownPlanes_.get(), &gPlaneScreen, sizeof gPlaneScreen);
         shownTextChanges_ = gTextScreen.changeCount();
         shownBlinkPhase_ = phase;
         shownOnce_ = true;
-        SDL_UpdateTexture(texture_, nullptr, frame_->pixels, kWidth * 4);
-        needRender_ = true;
+        presenter_.show(*frame_, state_.scale);
+        needRender_ = false;
     }
     if (!needRender_) return;
-    render();
+    presenter_.redraw(state_.scale);
     needRender_ = false;
-    nextPresent_ = now + refreshInterval_;
 }
 
-// The picture 1:1 at the largest whole scale that fits the drawable area, centred on black;
-// a window smaller than the picture shows it shrunk to fit.
-void SdlHost::render() {
-    int width = 0;
-    int height = 0;
-    if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0 || width <= 0 || height <= 0) {
-        return;
+// The title says when the sound is off and when the game stands still for want of the focus;
+// while the picture is hidden (the panic screen) it gives nothing away.
+void SdlHost::showTitle() {
+    const int signs = (gPlaneScreen.hidden ? 1 : 0) | (state_.muted ? 2 : 0) | (focused_ ? 0 : 4);
+    if (signs == shownTitleSigns_) return;
+    shownTitleSigns_ = signs;
+    std::string title = kHiddenTitle;
+    if (!gPlaneScreen.hidden) {
+        title = kTitle + titleNote_;
+        if (state_.muted) title += kMutedSign;
+        if (!focused_) title += kStandstillSign;
     }
-    int scale = std::min(width / kWidth, height / kHeight);
-    SDL_Rect target{};
-    if (scale >= 1) {
-        target.w = kWidth * scale;
-        target.h = kHeight * scale;
-    } else if (width * kHeight < height * kWidth) {
-        target.w = width;
-        target.h = width * kHeight / kWidth;
-    } else {
-        target.h = height;
-        target.w = height * kWidth / kHeight;
-    }
-    target.x = (width - target.w) / 2;
-    target.y = (height - target.h) / 2;
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
-    SDL_RenderPresent(renderer_);
+    SDL_SetWindowTitle(window_, title.c_str());
+}
+
+// The window's own size and place (never the fullscreen one's) are what the state file keeps.
+void SdlHost::rememberWindowedPlace() {
+    SDL_GetWindowSize(window_, &state_.width, &state_.height);
+    SDL_GetWindowPosition(window_, &state_.x, &state_.y);
+    state_.placed = true;
 }
 
 void SdlHost::toggleFullscreen() {
     if (window_ == nullptr) return;
     const Uint32 flags = SDL_GetWindowFlags(window_);
     const bool full = (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (!full) rememberWindowedPlace();
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     needRender_ = true;
 }
@@ -518,7 +587,6 @@ void SdlHost::idle(std::chrono::milliseconds duration) {
 
 void SdlHost::setTitleNote(const std::string& note) {
     titleNote_ = note.empty() ? "" : " - " + note;
-    if (window_ != nullptr && !gPlaneScreen.hidden) {
-        SDL_SetWindowTitle(window_, (std::string(kTitle) + titleNote_).c_str());
-    }
+    shownTitleSigns_ = -1;  // the title is written again with the note
+    if (window_ != nullptr) showTitle();
 }

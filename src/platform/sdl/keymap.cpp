@@ -1,41 +1,26 @@
-// The window's keys as the machine's keys. Keys are taken by their physical place (SDL
-// scancodes), so Num Lock and the desktop's layout do not change what the game sees: the keypad
-// is always the keypad, and the other keys type what they type on a US layout.
-#include "platform/sdl/sdl_host.h"
+// The window's keys as the machine's keys: the playing keys by their place, the typing keys by
+// the character the player's layout types.
+#include "platform/sdl/keymap.h"
+
+#include "platform/kit/keyboard.h"
 
 namespace {
 
-struct TypingKey {
-    SDL_Scancode scancode;
+// SDL's key codes name the character a key types without Shift. With Shift the symbols follow
+// the pairs of the US layout (SDL says nothing of the layout's own shifted symbols); letters
+// take their case from Shift and Caps Lock on every layout.
+struct ShiftedSymbol {
     char plain;
     char shifted;
 };
 
-constexpr TypingKey kTypingKeys[] = {
-    {SDL_SCANCODE_1, '1', '!'},         {SDL_SCANCODE_2, '2', '@'},
-    {SDL_SCANCODE_3, '3', '#'},         {SDL_SCANCODE_4, '4', '$'},
-    {SDL_SCANCODE_5, '5', '%'},         {SDL_SCANCODE_6, '6', '^'},
-    {SDL_SCANCODE_7, '7', '&'},         {SDL_SCANCODE_8, '8', '*'},
-    {SDL_SCANCODE_9, '9', '('},         {SDL_SCANCODE_0, '0', ')'},
-    {SDL_SCANCODE_MINUS, '-', '_'},     {SDL_SCANCODE_EQUALS, '=', '+'},
-    {SDL_SCANCODE_LEFTBRACKET, '[', '{'}, {SDL_SCANCODE_RIGHTBRACKET, ']', '}'},
-    {SDL_SCANCODE_BACKSLASH, '\\', '|'}, {SDL_SCANCODE_SEMICOLON, ';', ':'},
-    {SDL_SCANCODE_APOSTROPHE, '\'', '"'}, {SDL_SCANCODE_GRAVE, '`', '~'},
-    {SDL_SCANCODE_COMMA, ',', '<'},     {SDL_SCANCODE_PERIOD, '.', '>'},
-    {SDL_SCANCODE_SLASH, '/', '?'},
-    // The keypad's signs type what the main keys for them type.
-    {SDL_SCANCODE_KP_PERIOD, '.', '.'}, {SDL_SCANCODE_KP_COMMA, ',', ','},
-    {SDL_SCANCODE_KP_PLUS, '+', '+'},   {SDL_SCANCODE_KP_MINUS, '-', '-'},
-    {SDL_SCANCODE_KP_MULTIPLY, '*', '*'}, {SDL_SCANCODE_KP_DIVIDE, '/', '/'},
-    {SDL_SCANCODE_KP_EQUALS, '=', '='},
+constexpr ShiftedSymbol kShiftedSymbols[] = {
+    {'1', '!'}, {'2', '@'}, {'3', '#'}, {'4', '$'}, {'5', '%'}, {'6', '^'}, {'7', '&'},
+    {'8', '*'}, {'9', '('}, {'0', ')'}, {'-', '_'}, {'=', '+'}, {'[', '{'}, {']', '}'},
+    {'\\', '|'}, {';', ':'}, {'\'', '"'}, {'`', '~'}, {',', '<'}, {'.', '>'}, {'/', '?'},
 };
 
-}  // namespace
-
-std::optional<KeyPress> machineKeyFor(SDL_Scancode scancode, std::uint16_t modifiers) {
-    const bool shift = (modifiers & KMOD_SHIFT) != 0;
-    const bool capsLock = (modifiers & KMOD_CAPS) != 0;
-
+std::optional<KeyPress> placeBoundKey(SDL_Scancode scancode) {
     if (scancode >= SDL_SCANCODE_KP_1 && scancode <= SDL_SCANCODE_KP_9) {
         return keypadKey(1 + (scancode - SDL_SCANCODE_KP_1));
     }
@@ -52,15 +37,36 @@ std::optional<KeyPress> machineKeyFor(SDL_Scancode scancode, std::uint16_t modif
     case SDL_SCANCODE_ESCAPE: return escKey();
     case SDL_SCANCODE_BACKSPACE: return backspaceKey();
     case SDL_SCANCODE_TAB: return tabKey();
-    default: break;
+    // The keypad's signs type what the main keys for them type, whatever the layout.
+    case SDL_SCANCODE_KP_PERIOD: return keyForCharacter('.');
+    case SDL_SCANCODE_KP_COMMA: return keyForCharacter(',');
+    case SDL_SCANCODE_KP_PLUS: return keyForCharacter('+');
+    case SDL_SCANCODE_KP_MINUS: return keyForCharacter('-');
+    case SDL_SCANCODE_KP_MULTIPLY: return keyForCharacter('*');
+    case SDL_SCANCODE_KP_DIVIDE: return keyForCharacter('/');
+    case SDL_SCANCODE_KP_EQUALS: return keyForCharacter('=');
+    default: return std::nullopt;
     }
-    if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) {
+}
+
+}  // namespace
+
+std::optional<KeyPress> machineKeyFor(SDL_Scancode scancode, SDL_Keycode keycode,
+                                      std::uint16_t modifiers) {
+    if (std::optional<KeyPress> key = placeBoundKey(scancode)) return key;
+    // A key whose character the machine's keyboard has no key for (é, ß, ü, ...) gives nothing.
+    if (keycode <= 0x20 || keycode >= 0x7F) return std::nullopt;
+    const char plain = static_cast<char>(keycode);
+    const bool shift = (modifiers & KMOD_SHIFT) != 0;
+    if (plain >= 'a' && plain <= 'z') {
         // Caps Lock with Shift types lower case again, as on any keyboard.
-        const char base = (shift != capsLock) ? 'A' : 'a';
-        return keyForCharacter(static_cast<char>(base + (scancode - SDL_SCANCODE_A)));
+        const bool capsLock = (modifiers & KMOD_CAPS) != 0;
+        return keyForCharacter(shift != capsLock ? static_cast<char>(plain - 'a' + 'A') : plain);
     }
-    for (const TypingKey& key : kTypingKeys) {
-        if (key.scancode == scancode) return keyForCharacter(shift ? key.shifted : key.plain);
+    if (shift) {
+        for (const ShiftedSymbol& symbol : kShiftedSymbols) {
+            if (symbol.plain == plain) return keyForCharacter(symbol.shifted);
+        }
     }
-    return std::nullopt;
+    return keyForCharacter(plain);
 }

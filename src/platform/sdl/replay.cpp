@@ -49,6 +49,8 @@ public:
         return script_.takeConsoleKey();
     }
 
+    void nameEntry(bool active) override { window_.nameEntry(active); }
+
     void graphicsOn() override {
         window_.graphicsOn();
         script_.graphicsOn();

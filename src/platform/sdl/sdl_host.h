@@ -1,6 +1,7 @@
 // The window host: the game's machine on a Linux desktop. A terminal phase before and after
-// graphics (stdout and the terminal's keyboard), a window in between (SDL video, keys by scan
-// code), and the beeper on an SDL audio device whose sample clock drives the 1 kHz sound tick.
+// graphics (stdout and the terminal's keyboard), a window in between (SDL video shown by a
+// presenting thread, the keyboard as the player's layout types, gamepads), and the beeper on an
+// SDL audio device whose sample clock drives the 1 kHz sound tick.
 #pragma once
 
 #include <SDL.h>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,6 +25,11 @@
 #include "platform/kit/keybuffer.h"
 #include "platform/kit/keyboard.h"
 #include "platform/planescreen.h"
+#include "platform/sdl/gamepad.h"
+#include "platform/sdl/held_keys.h"
+#include "platform/sdl/keymap.h"
+#include "platform/sdl/presenter.h"
+#include "platform/sdl/window_state.h"
 
 // ---- The terminal phase (terminal.cpp) -----------------------------------------------------
 // Prints what the game wrote, as UTF-8, re-emitting only harmless escape sequences (clear,
@@ -39,10 +46,6 @@ std::vector<KeyPress> terminalTakeTypedKeys();
 void terminalRestore();
 // Restores the terminal also when the program is ended by a signal the game does not catch.
 void terminalInstallEndHandlers();
-
-// ---- The keyboard of the window (keymap.cpp) ------------------------------------------------
-// The machine's key for an SDL key press (US layout), or nothing for a key the machine lacks.
-std::optional<KeyPress> machineKeyFor(SDL_Scancode scancode, std::uint16_t modifiers);
 
 // ---- Desktop manners (desktop.cpp) ----------------------------------------------------------
 struct StartOptions {
@@ -71,7 +74,8 @@ public:
     void stop();
     bool running() const { return running_; }
     void setTone(unsigned hz) { toneHz_.store(hz, std::memory_order_relaxed); }
-    void toggleMute() { muted_.store(!muted_.load()); }
+    void setMuted(bool muted) { muted_.store(muted); }
+    bool muted() const { return muted_.load(); }
     // While paused the tick stands still and the beeper is silent.
     void setPaused(bool paused);
 
@@ -111,6 +115,9 @@ public:
     bool keyWaiting() override;
     KeyPress takeKey() override;
     KeyPress takeConsoleKey() override;
+    void nameEntry(bool active) override;
+    // Whether the game is reading a name now (the name entry); safe from any thread.
+    bool readingName() const { return readingName_.load(); }
     void graphicsOn() override;
     void graphicsOff() override;
     void beeperSetTone(unsigned hz) override;
@@ -149,12 +156,19 @@ private:
     bool frameChanged(bool blinkPhase) const;
     bool blinkingTextShown() const;
     bool blinkPhase() const;
-    void render();
+    void showTitle();
     void saveScreenshot();
     void toggleFullscreen();
+    void rememberWindowedPlace();
     void restartPollSchedule();
-    void closeWindow();
     void openWindow();
+    void closeWindow();
+    // A key press that passed the held-key filter: a host key, or a key for the game.
+    void acceptKeyDown(const SDL_KeyboardEvent& key);
+    // Adds the presses that are due by now: kept-back keys and a pad's held directions.
+    void takeDueKeys();
+    // Puts a press in the key buffer (a press that finds it full is lost).
+    void bufferKey(KeyPress key);
     void waitForKeyOrClose();
 
     bool graphics_ = false;   // the window is open and the keys come from it
@@ -162,13 +176,21 @@ private:
     bool graphicsEntered_ = false;   // the game has switched graphics on at least once
     bool focused_ = true;
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
+    Presenter presenter_;
     KeyBuffer keys_;
+    HeldKeyFilter heldKeys_;
+    Gamepads gamepads_;
+    std::atomic<bool> readingName_{false};
+
+    // The window's own state (size, place, fullscreen, scale, mute), kept between runs.
+    std::string statePath_;
+    WindowState state_;
+    int shownTitleSigns_ = -1;  // the signs the window's title shows, -1 before the first
 
     Clock::time_point nextPoll_{};
-    Clock::time_point nextPresent_{};
     Clock::duration refreshInterval_ = std::chrono::microseconds(16667);
+    Clock::time_point nextCompare_{};
+    bool keyTaken_ = false;  // since the planes were last compared
     Clock::time_point blinkEpoch_{};
     bool needRender_ = false;
 

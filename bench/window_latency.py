@@ -1,0 +1,224 @@
+#!/usr/bin/env python3
+"""Key to changed frame, and the processor's time, of the game's window under Xvfb, side by side
+with a bare SDL window that presents at once (bench/bare_window.cpp).
+
+A key press is sent through XTEST and the time until the X server reports the window's
+contents changed (a DAMAGE event) is taken, many times, moving the falling block left and right
+(the fall is slowed so that only the key changes the picture). The processor's time is that of
+the game while a block falls at the normal speed with no key, against the bare window pumping
+events at the game's pace.
+
+    python3 bench/window_latency.py [BUILD_DIR]     (default: build)
+
+Needs Xvfb, and the X libraries libX11, libXtst and libXdamage (present with Xvfb and xdotool)."""
+
+import ctypes
+import ctypes.util
+import os
+import random
+import select
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build"))
+os.environ["MERIDOKA_BIN_DIR"] = os.path.join(BUILD, "bin")
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+from harness import Sandbox  # noqa: E402
+from test_window import Xvfb  # noqa: E402
+
+PRESSES = 200
+CPU_SECONDS = 10.0
+DAMAGE_NOTIFY_OFFSET = 0  # XDamageNotify is the extension's first event
+KEY_PRESS_TIMEOUT = 0.25  # seconds: a press that changes nothing by then is counted as lost
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("pad", ctypes.c_long * 24)]
+
+
+class X:
+    """Just enough of Xlib, XTEST and DAMAGE through ctypes."""
+
+    def __init__(self, display):
+        self.x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
+        self.damage = ctypes.CDLL(ctypes.util.find_library("Xdamage"))
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        for f in ("XFlush", "XPending", "XConnectionNumber", "XSync"):
+            getattr(self.x11, f).argtypes = [ctypes.c_void_p] + ([ctypes.c_int] if f == "XSync" else [])
+        self.x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.damage.XDamageQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                                      ctypes.POINTER(ctypes.c_int)]
+        self.damage.XDamageCreate.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
+        self.damage.XDamageCreate.restype = ctypes.c_ulong
+        self.display = self.x11.XOpenDisplay(display.encode())
+        event_base, error_base = ctypes.c_int(), ctypes.c_int()
+        if not self.damage.XDamageQueryExtension(self.display, ctypes.byref(event_base),
+                                                 ctypes.byref(error_base)):
+            raise RuntimeError("the X server has no DAMAGE extension")
+        self.damage_event = event_base.value + DAMAGE_NOTIFY_OFFSET
+        self.fd = self.x11.XConnectionNumber(self.display)
+
+    def watch(self, window):
+        self.damage.XDamageCreate(self.display, int(window), 0)  # every change reported
+        self.x11.XSync(self.display, 0)
+
+    def keycode(self, name):
+        return self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(name.encode()))
+
+    def key(self, code, down):
+        self.xtst.XTestFakeKeyEvent(self.display, code, 1 if down else 0, 0)
+        self.x11.XFlush(self.display)
+
+    def drain(self):
+        """Reads every event waiting; True if the window changed meanwhile."""
+        changed = False
+        event = XEvent()
+        while self.x11.XPending(self.display):
+            self.x11.XNextEvent(self.display, ctypes.byref(event))
+            changed |= event.type == self.damage_event
+        return changed
+
+    def wait_for_change(self, deadline):
+        while True:
+            if self.drain():
+                return time.monotonic()
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            select.select([self.fd], [], [], left)
+
+
+def find_window(x, name, process):
+    deadline = time.time() + 20
+    while time.time() < deadline:
+        if process.poll() is not None:
+            raise RuntimeError(name + " ended early: " + (process.stderr.read().decode(errors="replace") if process.stderr else ""))
+        found = x.xdotool("search", "--name", "^" + name + "$").split()
+        if found:
+            return found[0]
+        time.sleep(0.1)
+    raise RuntimeError("no window " + name)
+
+
+def latencies(x, window, keys):
+    """Key-to-changed-frame times in milliseconds for PRESSES presses."""
+    xlib = X(x.display)
+    xlib.watch(window)
+    codes = [xlib.keycode(k) for k in keys]
+    times, lost = [], 0
+    for i in range(PRESSES):
+        time.sleep(random.uniform(0.03, 0.06))  # presses fall anywhere in the refresh and poll
+        xlib.drain()
+        code = codes[i % len(codes)]
+        start = time.monotonic()
+        xlib.key(code, True)
+        changed = xlib.wait_for_change(start + KEY_PRESS_TIMEOUT)
+        xlib.key(code, False)
+        if changed is None:
+            lost += 1
+        else:
+            times.append((changed - start) * 1000)
+    return times, lost
+
+
+def cpu_nanoseconds(pid):
+    """The processor time of each of the process's threads by name, to the nanosecond."""
+    times = {}
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, task)) as f:
+                name = f.read().strip()
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                times[name] = times.get(name, 0) + int(f.read().split()[0])
+        except FileNotFoundError:
+            pass  # a thread that ended meanwhile
+    return times
+
+
+def cpu_while(process, seconds):
+    """The process's processor time in per cent of one core, and that of its sound thread."""
+    before = cpu_nanoseconds(process.pid)
+    time.sleep(seconds)
+    after = cpu_nanoseconds(process.pid)
+    used = {name: after[name] - before.get(name, 0) for name in after}
+    per_cent = lambda ns: ns / (seconds * 1e9) * 100
+    sound = sum(ns for name, ns in used.items() if name.startswith("SDLAudio"))
+    return per_cent(sum(used.values())), per_cent(sound)
+
+
+def percentile(values, p):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
+
+
+def report(name, times, lost, cpu):
+    total, sound = cpu
+    print("%-16s median %6.2f ms   p99 %6.2f ms   lost %3d of %d   CPU %5.2f %% (sound thread %4.2f %%)"
+          % (name, statistics.median(times), percentile(times, 99), lost, PRESSES, total, sound))
+
+
+def start_game(box, x, speed):
+    return subprocess.Popen(
+        [box.program("meridoka"), "/TT=0", "/BG=0", "/SP=%d" % speed], cwd=box.dir,
+        env={**os.environ, "DISPLAY": x.display, "SDL_AUDIODRIVER": "dummy",
+             "XDG_CONFIG_HOME": box.path("config")},
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+def main():
+    with Sandbox(programs=("meridoka",)) as box, Xvfb() as x:
+        box.write("meridoka.scr", b"000000 ------------ 00/00/00 00:00:00\r\n" * 10)
+        if True:
+            # The game, the block falling so slowly that only the keys change the picture.
+            game = start_game(box, x, 30000)
+            try:
+                window = find_window(x, "meridoka", game)
+                x.xdotool("windowfocus", "--sync", window)
+                time.sleep(1.5)  # past the first second, when presses are kept back
+                x.xdotool("key", "space")  # <HIT ANY KEY>: the first block falls
+                time.sleep(1.0)
+                times, lost = latencies(x, window, ["KP_4", "KP_6"])
+            finally:
+                game.kill()
+                game.wait()
+            # The game at its normal speed, a block falling, no key.
+            game = start_game(box, x, 300)
+            try:
+                window = find_window(x, "meridoka", game)
+                x.xdotool("windowfocus", "--sync", window)
+                time.sleep(1.5)
+                x.xdotool("key", "space")
+                time.sleep(1.0)
+                cpu = cpu_while(game, CPU_SECONDS)
+            finally:
+                game.kill()
+                game.wait()
+            report("meridoka", times, lost, cpu)
+
+            bare = subprocess.Popen([os.path.join(BUILD, "bench", "bare_window")],
+                                    env={**os.environ, "DISPLAY": x.display},
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                window = find_window(x, "bare", bare)
+                x.xdotool("windowfocus", "--sync", window)
+                time.sleep(1.0)
+                cpu = cpu_while(bare, CPU_SECONDS)
+                times, lost = latencies(x, window, ["KP_4", "KP_6"])
+            finally:
+                bare.kill()
+                bare.wait()
+            report("bare SDL window", times, lost, cpu)
+
+
+if __name__ == "__main__":
+    main()

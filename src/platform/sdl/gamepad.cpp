@@ -1,0 +1,193 @@
+// Gamepads as the machine's keys, and the name entry from a pad.
+#include "platform/sdl/gamepad.h"
+
+#include <algorithm>
+
+#include "platform/kit/keyboard.h"
+
+namespace {
+
+// The stick counts as pushed beyond this, and as let go again below the release point.
+constexpr Sint16 kStickPushed = 16000;
+constexpr Sint16 kStickReleased = 8000;
+
+// The first and last characters a name accepts: space to Z.
+constexpr char kFirstNameCharacter = ' ';
+constexpr char kLastNameCharacter = 'Z';
+
+bool repeats(SDL_GameControllerButton button) {
+    return button == SDL_CONTROLLER_BUTTON_DPAD_LEFT || button == SDL_CONTROLLER_BUTTON_DPAD_RIGHT ||
+           button == SDL_CONTROLLER_BUTTON_DPAD_DOWN;
+}
+
+}  // namespace
+
+std::optional<KeyPress> machineKeyForPadButton(SDL_GameControllerButton button) {
+    switch (button) {
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return cursorLeftKey();
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return cursorRightKey();
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return cursorDownKey();
+    case SDL_CONTROLLER_BUTTON_DPAD_UP: return cursorUpKey();
+    // In play the game reads the scan code (turn, drop); at its questions the character.
+    case SDL_CONTROLLER_BUTTON_A: return KeyPress{scan::kPad5, 'y'};
+    case SDL_CONTROLLER_BUTTON_B: return KeyPress{scan::kPad2, 'n'};
+    case SDL_CONTROLLER_BUTTON_START: return escKey();
+    case SDL_CONTROLLER_BUTTON_BACK: return returnKey();
+    default: return std::nullopt;
+    }
+}
+
+// ---- The name entry -------------------------------------------------------------------------
+
+void PadNamePicker::reset() {
+    picking_ = false;
+    current_ = 'A';
+}
+
+std::vector<KeyPress> PadNamePicker::step(int direction) {
+    std::vector<KeyPress> presses;
+    if (picking_) {
+        presses.push_back(backspaceKey());
+        current_ = static_cast<char>(current_ + direction);
+        if (current_ > kLastNameCharacter) current_ = kFirstNameCharacter;
+        if (current_ < kFirstNameCharacter) current_ = kLastNameCharacter;
+    }
+    picking_ = true;
+    presses.push_back(*keyForCharacter(current_));
+    return presses;
+}
+
+std::vector<KeyPress> PadNamePicker::press(SDL_GameControllerButton button) {
+    switch (button) {
+    case SDL_CONTROLLER_BUTTON_DPAD_UP: return step(+1);
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return step(-1);
+    case SDL_CONTROLLER_BUTTON_A:
+        picking_ = false;  // the character stays where it is
+        return {};
+    case SDL_CONTROLLER_BUTTON_B:
+        picking_ = false;
+        return {backspaceKey()};
+    case SDL_CONTROLLER_BUTTON_START:
+        picking_ = false;
+        return {returnKey()};
+    default: return {};
+    }
+}
+
+// ---- The pads -------------------------------------------------------------------------------
+
+void Gamepads::open() {
+    if (opened_) return;
+    SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
+    opened_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+}
+
+void Gamepads::update(Clock::time_point now) {
+    if (!opened_ || now < nextRead_) return;
+    SDL_GameControllerUpdate();
+    nextRead_ = now + (pads_.empty() ? kLookInterval : kReadInterval);
+}
+
+void Gamepads::close() {
+    for (SDL_GameController* pad : pads_) SDL_GameControllerClose(pad);
+    pads_.clear();
+    held_.reset();
+    if (opened_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    opened_ = false;
+}
+
+void Gamepads::setNameEntry(bool active) {
+    nameEntry_ = active;
+    picker_.reset();
+    held_.reset();
+}
+
+void Gamepads::button(SDL_GameControllerButton pressed, Clock::time_point now,
+                      std::vector<KeyPress>& presses) {
+    if (nameEntry_) {
+        for (KeyPress key : picker_.press(pressed)) presses.push_back(key);
+        return;
+    }
+    if (std::optional<KeyPress> key = machineKeyForPadButton(pressed)) presses.push_back(*key);
+    if (repeats(pressed)) {
+        held_ = pressed;
+        nextRepeat_ = now + kRepeatDelay;
+    }
+}
+
+void Gamepads::direction(SDL_GameControllerButton which, bool down, Clock::time_point now,
+                         std::vector<KeyPress>& presses) {
+    if (down) {
+        button(which, now, presses);
+    } else if (held_ == which) {
+        held_.reset();
+    }
+}
+
+bool Gamepads::handle(const SDL_Event& event, Clock::time_point now, std::vector<KeyPress>& presses) {
+    switch (event.type) {
+    case SDL_CONTROLLERDEVICEADDED:
+        if (SDL_GameController* pad = SDL_GameControllerOpen(event.cdevice.which)) {
+            // SDL reports a pad that was opened already once more when it starts.
+            if (std::find(pads_.begin(), pads_.end(), pad) == pads_.end()) {
+                pads_.push_back(pad);
+            } else {
+                SDL_GameControllerClose(pad);
+            }
+        }
+        return true;
+    case SDL_CONTROLLERDEVICEREMOVED: {
+        SDL_GameController* pad = SDL_GameControllerFromInstanceID(event.cdevice.which);
+        auto found = std::find(pads_.begin(), pads_.end(), pad);
+        if (pad != nullptr && found != pads_.end()) {
+            SDL_GameControllerClose(pad);
+            pads_.erase(found);
+            held_.reset();
+        }
+        return true;
+    }
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+        direction(static_cast<SDL_GameControllerButton>(event.cbutton.button),
+                  event.type == SDL_CONTROLLERBUTTONDOWN, now, presses);
+        return true;
+    case SDL_CONTROLLERAXISMOTION: {
+        const Sint16 value = event.caxis.value;
+        auto track = [&](bool& pushed, bool nowPushed, bool nowReleased, SDL_GameControllerButton as) {
+            if (!pushed && nowPushed) {
+                pushed = true;
+                direction(as, true, now, presses);
+            } else if (pushed && nowReleased) {
+                pushed = false;
+                direction(as, false, now, presses);
+            }
+        };
+        if (event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX) {
+            track(stickLeft_, value < -kStickPushed, value > -kStickReleased, SDL_CONTROLLER_BUTTON_DPAD_LEFT);
+            track(stickRight_, value > kStickPushed, value < kStickReleased, SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+        } else if (event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY) {
+            track(stickUp_, value < -kStickPushed, value > -kStickReleased, SDL_CONTROLLER_BUTTON_DPAD_UP);
+            track(stickDown_, value > kStickPushed, value < kStickReleased, SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void Gamepads::takeRepeats(Clock::time_point now, std::vector<KeyPress>& presses) {
+    if (!held_ || nameEntry_) return;
+    // After a long stretch without a look (a wait for an effect) the repeat starts again from
+    // now instead of catching up.
+    if (now - nextRepeat_ > 4 * kRepeatInterval) nextRepeat_ = now;
+    while (nextRepeat_ <= now) {
+        presses.push_back(*machineKeyForPadButton(*held_));
+        nextRepeat_ += kRepeatInterval;
+    }
+}
+
+std::optional<Gamepads::Clock::time_point> Gamepads::nextRepeat() const {
+    if (!held_ || nameEntry_) return std::nullopt;
+    return nextRepeat_;
+}

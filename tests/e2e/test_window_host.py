@@ -1,0 +1,133 @@
+"""The window's own surroundings under a private Xvfb server: the scale modes of F10 on a
+laptop-sized screen, the state the window keeps between runs and the signs in its title.
+(Keys held down as the window opens are tried in the SDL unit tests: the key repeat of a key
+held through XTEST does not reliably reach a new window under Xvfb.)
+
+Skipped, with a message, where Xvfb, xdotool or ImageMagick's import is not installed."""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from harness import Sandbox  # noqa: E402
+from test_window import WAIT, WindowGame, Xvfb, read_png, wait_until, x_tools_missing  # noqa: E402
+
+MISSING = x_tools_missing() + ([] if shutil.which("import") else ["ImageMagick's import"])
+LAPTOP = (1366, 768)
+
+
+class LaptopXvfb(Xvfb):
+    """A 1366 x 768 screen, as on a small laptop."""
+    screen = "%dx%dx24" % LAPTOP
+
+
+@unittest.skipIf(MISSING, "needs " + ", ".join(MISSING))
+class WindowHostTest(unittest.TestCase):
+
+    def setUp(self):
+        self.x = LaptopXvfb().__enter__()
+        self.addCleanup(self.x.__exit__)
+        self.box = Sandbox(programs=("meridoka", "meridoka-headless")).__enter__()
+        self.addCleanup(self.box.__exit__)
+        # A ranking already there: the game asks nothing on the terminal.
+        self.box.write("meridoka.scr", b"000000 ------------ 00/00/00 00:00:00\r\n" * 10)
+        self.state = self.box.path("config/meridoka/window.state")
+
+    def start(self):
+        game = WindowGame(self.box, self.x)
+        self.addCleanup(game.kill)
+        return game
+
+    def picture_extent(self):
+        """The box (left, top, width, height) of everything on the X screen that is not black."""
+        path = self.box.path("screen.png")
+        subprocess.run(["import", "-display", self.x.display, "-window", "root", "-depth", "8",
+                        "-define", "png:color-type=2", path], check=True, timeout=WAIT)
+        width, _, rows = read_png(path)
+        lit_rows = [y for y, row in enumerate(rows) if any(row)]
+        if not lit_rows:
+            return None
+        lit_columns = [x for x in range(width)
+                       if any(rows[y][3 * x:3 * x + 3] != b"\0\0\0" for y in lit_rows[::8])]
+        return (lit_columns[0], lit_rows[0], lit_columns[-1] - lit_columns[0] + 1,
+                lit_rows[-1] - lit_rows[0] + 1)
+
+    def wait_for_extent(self, accepts, what):
+        return wait_until(lambda: (lambda e: e if e and accepts(e) else None)(self.picture_extent()), what)
+
+    def end(self, game):
+        game.process.send_signal(signal.SIGTERM)
+        status, _, err = game.wait()
+        self.assertEqual(status, 255, err)
+
+    def test_f10_cycles_the_scale_modes_and_the_mode_is_kept(self):
+        game = self.start()
+        # On a 1366 x 768 screen the window opens at the largest whole scale that fits: 1.
+        self.assertIn("640x400", self.x.xdotool("getwindowgeometry", game.window))
+        # Filling the whole screen, integer scaling still shows the picture 1:1, centred.
+        self.x.xdotool("windowsize", "--sync", game.window, *map(str, LAPTOP))
+        self.x.xdotool("windowmove", "--sync", game.window, "0", "0")
+        centred = (363, 184, 640, 400)
+        self.wait_for_extent(lambda e: e == centred, "the picture 1:1 in the middle")
+        # One press: sharp fit fills the height at square pixels.
+        game.keys("F10")
+        _, _, width, _ = self.wait_for_extent(lambda e: e[3] == 768 and e[2] > 1100, "the fit")
+        self.assertAlmostEqual(width, 768 * 640 / 400, delta=2)
+        # Two: the same height at the old monitors' 4:3.
+        game.keys("F10")
+        _, _, width, _ = self.wait_for_extent(lambda e: e[3] == 768 and e[2] < 1100, "the 4:3")
+        self.assertAlmostEqual(width, 1024, delta=2)
+        # Three: whole scaling again; four: fit, which is kept.
+        game.keys("F10")
+        self.wait_for_extent(lambda e: e == centred, "whole scaling again")
+        game.keys("F10")
+        self.wait_for_extent(lambda e: e[3] == 768 and e[2] > 1100, "the fit again")
+        self.end(game)
+
+        with open(self.state) as f:
+            state = f.read().split("\n")
+        self.assertIn("scale fit", state)
+        self.assertIn("size 1366 768", state)
+        # The next run opens as the last one closed, in the same mode.
+        game = self.start()
+        self.assertIn("1366x768", self.x.xdotool("getwindowgeometry", game.window))
+        self.wait_for_extent(lambda e: e[3] == 768 and e[2] > 1100, "the fit after a new start")
+        self.end(game)
+
+    def test_the_title_says_when_the_sound_is_off_and_the_state_keeps_it(self):
+        game = self.start()
+        game.keys("F9")
+        wait_until(lambda: "sound off" in game.title(), "the sign of the sound off")
+        game.keys("F9")
+        wait_until(lambda: game.title() == "meridoka", "the plain title")
+        game.keys("F9")
+        wait_until(lambda: "sound off" in game.title(), "the sign again")
+        self.end(game)
+        with open(self.state) as f:
+            self.assertIn("mute 1", f.read().split("\n"))
+        # Started again, the sound is still off, and the title says so from the start.
+        game = WindowGame(self.box, self.x, wait_for_window=False)
+        self.addCleanup(game.kill)
+        wait_until(lambda: self.x.xdotool("search", "--pid", str(game.process.pid),
+                                          "--name", "sound off"), "the window with the sound off")
+        self.end(game)
+
+    def test_the_title_says_when_the_game_stands_still_without_the_focus(self):
+        game = self.start()
+        game.keys("space")  # the first block falls
+        # The keyboard's focus goes to no window at all: the game's window loses it.
+        self.x.xdotool("windowfocus", "0")
+        wait_until(lambda: "standing still" in game.title(), "the sign of the standstill")
+        self.x.xdotool("windowfocus", "--sync", game.window)
+        wait_until(lambda: game.title() == "meridoka", "the plain title")
+        game.keys("q")
+        status, _, err = game.wait()
+        self.assertEqual(status, 1, err)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
