@@ -4,6 +4,8 @@
 
 #include "platform/machine.h"
 
+// A service added here is passed on by ForwardingHost too (platform/replay/forwarding_host.h),
+// or the recorder standing before the window would swallow it.
 class Host {
 public:
     virtual ~Host() = default;
