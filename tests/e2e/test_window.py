@@ -209,7 +209,8 @@ class _XEvent(ctypes.Union):
 
 def ask_window_to_close(display, window):
     """Sends the window the close request a window manager sends when its close button is
-    pressed (WM_DELETE_WINDOW). False when libX11 is not at hand."""
+    pressed (WM_DELETE_WINDOW). False when libX11 is not at hand, None when the window was
+    gone."""
     name = ctypes.util.find_library("X11")
     if name is None:
         return False
@@ -220,8 +221,16 @@ def ask_window_to_close(display, window):
     x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
     x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
                                ctypes.POINTER(_XEvent)]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    # Xlib's own handler ends the process on an error, such as a window that has just gone;
+    # note the error and let the caller look for the window again instead.
+    failed = []
+    handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+    handler = handler_type(lambda _display, _error: failed.append(True) or 0)
+    x11.XSetErrorHandler.argtypes = [handler_type]
+    x11.XSetErrorHandler.restype = ctypes.c_void_p
+    previous = x11.XSetErrorHandler(handler)
     connection = x11.XOpenDisplay(display.encode())
     if not connection:
         return False
@@ -233,9 +242,10 @@ def ask_window_to_close(display, window):
     event.message.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
     event.message.data[1] = 0  # CurrentTime
     x11.XSendEvent(connection, int(window), 0, 0, ctypes.byref(event))
-    x11.XFlush(connection)
+    x11.XSync(connection, 0)
     x11.XCloseDisplay(connection)
-    return True
+    x11.XSetErrorHandler(ctypes.cast(previous, handler_type) if previous else handler_type())
+    return None if failed else True
 
 
 def read_png(path):
@@ -404,9 +414,16 @@ class WindowTest(unittest.TestCase):
     def test_closing_the_window_is_the_forced_exit(self):
         game = self.start()
         game.screenshot()  # the window takes its events
-        # There is no window manager: send the request its close button would send.
-        if not ask_window_to_close(self.x.display, game.window):
+        # There is no window manager: send the request its close button would send (to the
+        # window found anew, should the one found first have gone meanwhile).
+        sent = ask_window_to_close(self.x.display, game.window)
+        for _ in range(3):
+            if sent is not None:
+                break
+            sent = ask_window_to_close(self.x.display, game.find_window())
+        if sent is False:
             self.skipTest("libX11 is needed to ask the window to close")
+        self.assertTrue(sent, "the close request never reached the window")
         status, out, err = game.wait()
         self.assertEqual(status, 255, err)
         self.assertIn("強制終了しました。".encode(), out)
