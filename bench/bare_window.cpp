@@ -1,9 +1,14 @@
 // The yardstick for the window's latency benchmark: a bare SDL window that answers every key
-// press with a new frame presented at once, and otherwise pumps events every poll of the game's
-// pace (3.333 ms), as the game's window does while a block falls.
+// press with a new frame presented at once, and otherwise only pumps events, once every poll of
+// the game's pace (kPollMicroseconds, on a schedule as the game's window keeps it), so that both
+// wake the same number of times a second.
 #include <SDL.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
+
+#include "platform/machine.h"
 
 int main(int, char**) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -17,6 +22,8 @@ int main(int, char**) {
         std::fprintf(stderr, "bare_window: %s\n", SDL_GetError());
         return 1;
     }
+    constexpr std::chrono::microseconds kPoll{kPollMicroseconds};
+    auto nextPoll = std::chrono::steady_clock::now();
     int shade = 0;
     for (bool running = true; running;) {
         SDL_Event event;
@@ -28,7 +35,8 @@ int main(int, char**) {
             SDL_RenderClear(renderer);
             SDL_RenderPresent(renderer);
         }
-        SDL_Delay(3);
+        nextPoll += kPoll;
+        std::this_thread::sleep_until(nextPoll);
     }
     SDL_Quit();
     return 0;

@@ -6,7 +6,10 @@ A key press is sent through XTEST and the time until the X server reports the wi
 contents changed (a DAMAGE event) is taken, many times, moving the falling block left and right
 (the fall is slowed so that only the key changes the picture). The processor's time is that of
 the game while a block falls at the normal speed with no key, against the bare window pumping
-events at the game's pace.
+events at the game's pace. The processor's time is given in all and for the main thread alone
+(the one that pumps the events; the game's polls run there, the bare window has no other): the
+game's other threads are its sound and the thread that presents its frames, with the renderer's
+own (Mesa's software rasterizer under Xvfb starts one per core).
 
     python3 bench/window_latency.py [BUILD_DIR]     (default: build)
 
@@ -132,28 +135,30 @@ def latencies(x, window, keys):
 
 
 def cpu_nanoseconds(pid):
-    """The processor time of each of the process's threads by name, to the nanosecond."""
+    """The processor time of each of the process's threads, by thread id: (name, nanoseconds)."""
     times = {}
     for task in os.listdir("/proc/%d/task" % pid):
         try:
             with open("/proc/%d/task/%s/comm" % (pid, task)) as f:
                 name = f.read().strip()
             with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
-                times[name] = times.get(name, 0) + int(f.read().split()[0])
+                times[int(task)] = (name, int(f.read().split()[0]))
         except FileNotFoundError:
             pass  # a thread that ended meanwhile
     return times
 
 
 def cpu_while(process, seconds):
-    """The process's processor time in per cent of one core, and that of its sound thread."""
+    """The process's processor time in per cent of one core: in all, of its main thread (the
+    one that pumps the events; the game's polls run there) and of its sound thread."""
     before = cpu_nanoseconds(process.pid)
     time.sleep(seconds)
     after = cpu_nanoseconds(process.pid)
-    used = {name: after[name] - before.get(name, 0) for name in after}
+    used = {tid: (name, ns - before.get(tid, (name, 0))[1]) for tid, (name, ns) in after.items()}
     per_cent = lambda ns: ns / (seconds * 1e9) * 100
-    sound = sum(ns for name, ns in used.items() if name.startswith("SDLAudio"))
-    return per_cent(sum(used.values())), per_cent(sound)
+    main = used.get(process.pid, ("", 0))[1]
+    sound = sum(ns for name, ns in used.values() if name.startswith("SDLAudio"))
+    return per_cent(sum(ns for _, ns in used.values())), per_cent(main), per_cent(sound)
 
 
 def percentile(values, p):
@@ -162,9 +167,10 @@ def percentile(values, p):
 
 
 def report(name, times, lost, cpu):
-    total, sound = cpu
-    print("%-16s median %6.2f ms   p99 %6.2f ms   lost %3d of %d   CPU %5.2f %% (sound thread %4.2f %%)"
-          % (name, statistics.median(times), percentile(times, 99), lost, PRESSES, total, sound))
+    total, main, sound = cpu
+    print("%-16s median %6.2f ms   p99 %6.2f ms   lost %3d of %d   CPU %5.2f %% (main thread %4.2f %%, "
+          "sound thread %4.2f %%)" % (name, statistics.median(times), percentile(times, 99), lost,
+                                      PRESSES, total, main, sound))
 
 
 def start_game(box, x, speed):
@@ -199,11 +205,11 @@ def main():
                 time.sleep(1.5)
                 x.xdotool("key", "space")
                 time.sleep(1.0)
-                cpu = cpu_while(game, CPU_SECONDS)
+                game_cpu = cpu_while(game, CPU_SECONDS)
             finally:
                 game.kill()
                 game.wait()
-            report("meridoka", times, lost, cpu)
+            report("meridoka", times, lost, game_cpu)
 
             bare = subprocess.Popen([os.path.join(BUILD, "bench", "bare_window")],
                                     env={**os.environ, "DISPLAY": x.display},
@@ -218,6 +224,8 @@ def main():
                 bare.kill()
                 bare.wait()
             report("bare SDL window", times, lost, cpu)
+            print("processor while a block falls, meridoka against the bare window: %.2f times in all, "
+                  "%.2f times for the main thread" % (game_cpu[0] / cpu[0], game_cpu[1] / cpu[1]))
 
 
 if __name__ == "__main__":
