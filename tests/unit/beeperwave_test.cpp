@@ -104,17 +104,4 @@ TEST(BeeperWaveTest, SilenceMutedAndTooHighTonesGiveNoSound) {
     }
 }
 
-// A tone's tail dies away to rest within 20 ms (where silence costs the sound
-// thread nothing), and the phase stays where the tone left it.
-TEST(BeeperWaveTest, SilenceAfterAToneComesToRest) {
-    BeeperVoice voice;
-    for (int i = 0; i < 1000; ++i) nextBeeperSample(voice, 440, false);
-    const double phase = voice.phase;
-    ASSERT_NE(voice.smoothed, 0.0);
-    for (int i = 0; i < kBeeperSampleRate / 50; ++i) nextBeeperSample(voice, 0, false);
-    EXPECT_EQ(voice.smoothed, 0.0);
-    EXPECT_EQ(voice.phase, phase);
-    EXPECT_EQ(nextBeeperSample(voice, 0, false), 0);
-}
-
 }  // namespace

@@ -42,13 +42,10 @@ double bandLimitedSquare(double phase, double dt) {
 }
 
 std::int16_t nextBeeperSample(BeeperVoice& voice, unsigned hz, bool muted) {
-    const bool sounding = hz != 0 && hz <= kBeeperHighestToneHz;
-    // Silence that has died away stays silence: the sound thread spends most of its time here.
-    if (!sounding && voice.smoothed == 0.0) return 0;
     static const double lowPass =
         1.0 - std::exp(-2.0 * std::numbers::pi * kLowPassHz / kBeeperSampleRate);
     double target = 0.0;
-    if (sounding) {
+    if (hz != 0 && hz <= kBeeperHighestToneHz) {
         const double dt = static_cast<double>(hz) / kBeeperSampleRate;
         if (!muted) target = bandLimitedSquare(voice.phase, dt) * kVolume;
         voice.phase += dt;
