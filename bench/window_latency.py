@@ -6,10 +6,11 @@ A key press is sent through XTEST and the time until the X server reports the wi
 contents changed (a DAMAGE event) is taken, many times, moving the falling block left and right
 (the fall is slowed so that only the key changes the picture). The processor's time is that of
 the game while a block falls at the normal speed with no key, against the bare window pumping
-events at the game's pace. The processor's time is given in all and for the main thread alone
-(the one that pumps the events; the game's polls run there, the bare window has no other): the
-game's other threads are its sound and the thread that presents its frames, with the renderer's
-own (Mesa's software rasterizer under Xvfb starts one per core).
+events at the game's pace, both over the same ten seconds (each in an X server of its own). It
+is given in all and for the main thread alone (the one that pumps the events; the game's polls
+run there, the bare window has no other): the game's other threads are its sound and the thread
+that presents its frames, with the renderer's own (Mesa's software rasterizer under Xvfb starts
+one per core).
 
     python3 bench/window_latency.py [BUILD_DIR]     (default: build)
 
@@ -148,17 +149,21 @@ def cpu_nanoseconds(pid):
     return times
 
 
-def cpu_while(process, seconds):
-    """The process's processor time in per cent of one core: in all, of its main thread (the
-    one that pumps the events; the game's polls run there) and of its sound thread."""
-    before = cpu_nanoseconds(process.pid)
+def cpu_while(processes, seconds):
+    """For each process, its processor time over the same span in per cent of one core: in all,
+    of its main thread (the one that pumps the events; the game's polls run there) and of its
+    sound thread. Measured side by side, the programs see the same load of the machine."""
+    before = [cpu_nanoseconds(process.pid) for process in processes]
     time.sleep(seconds)
-    after = cpu_nanoseconds(process.pid)
-    used = {tid: (name, ns - before.get(tid, (name, 0))[1]) for tid, (name, ns) in after.items()}
-    per_cent = lambda ns: ns / (seconds * 1e9) * 100
-    main = used.get(process.pid, ("", 0))[1]
-    sound = sum(ns for name, ns in used.values() if name.startswith("SDLAudio"))
-    return per_cent(sum(ns for _, ns in used.values())), per_cent(main), per_cent(sound)
+    figures = []
+    for process, earlier in zip(processes, before):
+        after = cpu_nanoseconds(process.pid)
+        used = {tid: (name, ns - earlier.get(tid, (name, 0))[1]) for tid, (name, ns) in after.items()}
+        per_cent = lambda ns: ns / (seconds * 1e9) * 100
+        main = used.get(process.pid, ("", 0))[1]
+        sound = sum(ns for name, ns in used.values() if name.startswith("SDLAudio"))
+        figures.append((per_cent(sum(ns for _, ns in used.values())), per_cent(main), per_cent(sound)))
+    return figures
 
 
 def percentile(values, p):
@@ -181,51 +186,51 @@ def start_game(box, x, speed):
         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
-def main():
-    with Sandbox(programs=("meridoka",)) as box, Xvfb() as x:
-        box.write("meridoka.scr", b"000000 ------------ 00/00/00 00:00:00\r\n" * 10)
-        if True:
-            # The game, the block falling so slowly that only the keys change the picture.
-            game = start_game(box, x, 30000)
-            try:
-                window = find_window(x, "meridoka", game)
-                x.xdotool("windowfocus", "--sync", window)
-                time.sleep(1.5)  # past the first second, when presses are kept back
-                x.xdotool("key", "space")  # <HIT ANY KEY>: the first block falls
-                time.sleep(1.0)
-                times, lost = latencies(x, window, ["KP_4", "KP_6"])
-            finally:
-                game.kill()
-                game.wait()
-            # The game at its normal speed, a block falling, no key.
-            game = start_game(box, x, 300)
-            try:
-                window = find_window(x, "meridoka", game)
-                x.xdotool("windowfocus", "--sync", window)
-                time.sleep(1.5)
-                x.xdotool("key", "space")
-                time.sleep(1.0)
-                game_cpu = cpu_while(game, CPU_SECONDS)
-            finally:
-                game.kill()
-                game.wait()
-            report("meridoka", times, lost, game_cpu)
+def start_bare(x):
+    return subprocess.Popen([os.path.join(BUILD, "bench", "bare_window")],
+                            env={**os.environ, "DISPLAY": x.display},
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-            bare = subprocess.Popen([os.path.join(BUILD, "bench", "bare_window")],
-                                    env={**os.environ, "DISPLAY": x.display},
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            try:
-                window = find_window(x, "bare", bare)
-                x.xdotool("windowfocus", "--sync", window)
-                time.sleep(1.0)
-                cpu = cpu_while(bare, CPU_SECONDS)
-                times, lost = latencies(x, window, ["KP_4", "KP_6"])
-            finally:
-                bare.kill()
-                bare.wait()
-            report("bare SDL window", times, lost, cpu)
-            print("processor while a block falls, meridoka against the bare window: %.2f times in all, "
-                  "%.2f times for the main thread" % (game_cpu[0] / cpu[0], game_cpu[1] / cpu[1]))
+
+def main():
+    # Each program has an X server of its own, so that both have the focus at once.
+    with Sandbox(programs=("meridoka",)) as box, Xvfb() as x, Xvfb() as bare_x:
+        box.write("meridoka.scr", b"000000 ------------ 00/00/00 00:00:00\r\n" * 10)
+        # The game, the block falling so slowly that only the keys change the picture.
+        game = start_game(box, x, 30000)
+        try:
+            window = find_window(x, "meridoka", game)
+            x.xdotool("windowfocus", "--sync", window)
+            time.sleep(1.5)  # past the first second, when presses are kept back
+            x.xdotool("key", "space")  # <HIT ANY KEY>: the first block falls
+            time.sleep(1.0)
+            times, lost = latencies(x, window, ["KP_4", "KP_6"])
+        finally:
+            game.kill()
+            game.wait()
+        # The game at its normal speed, a block falling, no key, beside the bare window.
+        game = start_game(box, x, 300)
+        bare = start_bare(bare_x)
+        try:
+            window = find_window(x, "meridoka", game)
+            x.xdotool("windowfocus", "--sync", window)
+            bare_window = find_window(bare_x, "bare", bare)
+            bare_x.xdotool("windowfocus", "--sync", bare_window)
+            time.sleep(1.5)
+            x.xdotool("key", "space")
+            time.sleep(1.0)
+            game_cpu, bare_cpu = cpu_while([game, bare], CPU_SECONDS)
+            game.kill()
+            game.wait()
+            bare_times, bare_lost = latencies(bare_x, bare_window, ["KP_4", "KP_6"])
+        finally:
+            for process in (game, bare):
+                process.kill()
+                process.wait()
+        report("meridoka", times, lost, game_cpu)
+        report("bare SDL window", bare_times, bare_lost, bare_cpu)
+        print("processor while a block falls, meridoka against the bare window: %.2f times in all, "
+              "%.2f times for the main thread" % (game_cpu[0] / bare_cpu[0], game_cpu[1] / bare_cpu[1]))
 
 
 if __name__ == "__main__":
