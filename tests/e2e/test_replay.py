@@ -84,14 +84,15 @@ class ReplayTest(unittest.TestCase):
         # Groups of four clear, so blocks dropped at once soon score.
         game = self.start(("/TT=0", "/CB=4", "/SP=8", "/BG=0"))
         game.keys("space")
-        deadline = time.time() + 60
+        deadline = time.time() + 150
         kept = []
         while not kept and time.time() < deadline:
-            # Drop until the well is full; then the table asks for a name (a result above 0).
-            game.keys("KP_2", "KP_4", "KP_2", "KP_6", "KP_6", "KP_2")
-            self.x.xdotool("type", "--delay", "50", "ab")  # past GAME OVER, then a name
-            game.keys("Return")
-            time.sleep(0.3)
+            # Blind keys that do something on every screen: in play the drops fill the well
+            # (return shows the panic screen, x leaves it); at GAME OVER "a" goes on, a result
+            # above 0 takes the name "B" ended by return; at RETRY? "y" plays again, so a game
+            # that ended without points is followed by another.
+            game.keys("KP_2", "KP_4", "KP_2", "KP_6", "KP_6", "KP_2", "a", "b", "Return", "x", "y")
+            time.sleep(0.2)
             kept = glob.glob(self.box.path("meridoka-replays/*.replay"))
         self.assertTrue(kept, "no recording was kept beside the score file")
         self.assertRegex(os.path.basename(kept[0]), r"^\d{8}-\d{6}\.replay$")
