@@ -88,6 +88,10 @@ class TerminalOutputTest(unittest.TestCase):
         env = {"DISPLAY": ":987", "WAYLAND_DISPLAY": "", "XDG_RUNTIME_DIR": "/nonexistent",
                "SDL_AUDIODRIVER": "dummy", "SDL_VIDEODRIVER": ""}
         with Sandbox(programs=("meridoka",)) as box:
+            # SDL's failed tries leave a buffer of libdbus behind; in the sanitizer build that
+            # library's own leak, and only it, is let pass.
+            box.write("lsan.supp", b"leak:libdbus-1.so\n")
+            env["LSAN_OPTIONS"] = "suppressions=" + box.path("lsan.supp")
             status, out, err = box.run(["/TT=0"], script="y", program="meridoka", env=env,
                                        timeout=WAIT)
         self.assertEqual(status, 1, err)
