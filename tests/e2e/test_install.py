@@ -157,7 +157,8 @@ class UnixMannersTest(unittest.TestCase):
 
     def test_help_and_version(self):
         player = Player(self)
-        cases = [("scorecmp", "scorecmp 1.10"), ("meridoka", "meridoka 1.56")]
+        cases = [("scorecmp", "scorecmp 1.10"), ("meridoka", "meridoka 1.56"),
+                 ("meridoka-headless", "meridoka-headless 1.56")]
         for name, version in cases:
             if not os.path.exists(program(name)):
                 continue

@@ -29,8 +29,10 @@ int main(int argc, char** argv) {
     }
     StartOptions options = takeStartOptions(argc, argv);
     const bool replay = recordingOption(argc, argv, "--replay");
-    // Lives until the process exits: the game may end from anywhere through machineExit.
-    static SdlHost host;
+    // Lives until the process exits and is never destroyed: the game ends from anywhere through
+    // machineExit, which shuts the window down; and an exit from inside a library (Xlib ends
+    // the process when its display is lost) must not wait for the window's threads.
+    static SdlHost& host = *new SdlHost;
     installHost(&host);
     requireDisplay();
     if (options.windowOnly) host.runInWindowOnly();
