@@ -29,6 +29,8 @@ QUESTION_END = b"' . create?(y/n):"
 SCORING = ["/TITLE=0", "/SP=1", "/CB=4", "/BGM=0"]
 CLOCK = "clock 1990-10-05 09:05:03"
 ICON_SIZES = (16, 32, 48, 64, 128, 256)
+# The window's own keys, which --help and the manual page both list.
+WINDOW_KEYS = ("F8", "F9", "F10", "F11", "F12")
 
 
 def tree_state(root):
@@ -118,6 +120,10 @@ class InstalledFilesTest(unittest.TestCase):
                 text = f.read().decode()
             for section in (".SH FILES", ".SH ENVIRONMENT"):
                 self.assertIn(section, text, page)
+            if page == "meridoka.6":
+                for key in WINDOW_KEYS:
+                    # a row of the keys table: "F10<tab>..." or "F11, Alt+Return<tab>..."
+                    self.assertRegex(text, "\n%s[,\t]" % key)
         self.assertTrue(os.path.exists(os.path.join(INSTALLED, "share/applications/meridoka.desktop")))
 
     def test_the_icon_sizes_show_one_picture(self):
@@ -151,7 +157,8 @@ class UnixMannersTest(unittest.TestCase):
 
     def test_help_and_version(self):
         player = Player(self)
-        cases = [("scorecmp", "scorecmp 1.10"), ("meridoka", "meridoka 1.56")]
+        cases = [("scorecmp", "scorecmp 1.10"), ("meridoka", "meridoka 1.56"),
+                 ("meridoka-headless", "meridoka-headless 1.56")]
         for name, version in cases:
             if not os.path.exists(program(name)):
                 continue
@@ -167,8 +174,9 @@ class UnixMannersTest(unittest.TestCase):
                 self.assertTrue(out.startswith(b"usage: " + name.encode()), out)
         if os.path.exists(program("meridoka")):
             status, out, _ = player.run("meridoka", ["--help"])
-            self.assertIn(b"/KEY=value", out)   # the game's items and the window's keys
-            self.assertIn(b"F11", out)
+            self.assertIn(b"/KEY=value", out)   # the game's items and every key of the window
+            for key in WINDOW_KEYS:
+                self.assertIn(key.encode(), out)
 
     @unittest.skipUnless(os.path.exists(os.path.join(BIN_DIR, "meridoka")), "meridoka is not built")
     def test_without_a_display_it_says_so_before_loading_anything(self):

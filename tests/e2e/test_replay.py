@@ -134,5 +134,20 @@ class ReplayTest(unittest.TestCase):
         self.assertEqual(run.returncode, 0, run.stdout)  # the result still holds after a W
 
 
+class RecordingOptionTest(unittest.TestCase):
+    """--replay and --verify without their one file say so at once, before any display is looked
+    for and before the game reads a setting."""
+
+    def test_a_missing_or_extra_file_is_refused_with_a_usage_line(self):
+        no_display = {"DISPLAY": "", "WAYLAND_DISPLAY": "", "SDL_AUDIODRIVER": "dummy"}
+        with Sandbox(programs=("meridoka",)) as box:
+            for args in (["--replay"], ["--verify"], ["--replay", "a", "b"], ["--verify", "a", "b"]):
+                with self.subTest(args=args):
+                    status, out, err = box.run(args, program="meridoka", env=no_display)
+                    self.assertEqual(status, 1, err)
+                    self.assertIn("meridoka: %s takes one recording file" % args[0], err)
+                    self.assertEqual(out, b"")
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -81,6 +81,23 @@ class TerminalOutputTest(unittest.TestCase):
         self.assertEqual(status, 1, err)
         self.assertIn("no display to open the window on", err)
 
+    def test_a_display_that_does_not_answer_is_named(self):
+        # Set but dead (a server that went away): the message names it instead of asking
+        # whether DISPLAY is set at all.
+        # (no runtime folder either, so that a Wayland session's default socket is not found)
+        env = {"DISPLAY": ":987", "WAYLAND_DISPLAY": "", "XDG_RUNTIME_DIR": "/nonexistent",
+               "SDL_AUDIODRIVER": "dummy", "SDL_VIDEODRIVER": ""}
+        with Sandbox(programs=("meridoka",)) as box:
+            # SDL's failed tries leave a buffer of libdbus behind; in the sanitizer build that
+            # library's own leak, and only it, is let pass.
+            box.write("lsan.supp", b"leak:libdbus-1.so\n")
+            env["LSAN_OPTIONS"] = "suppressions=" + box.path("lsan.supp")
+            status, out, err = box.run(["/TT=0"], script="y", program="meridoka", env=env,
+                                       timeout=WAIT)
+        self.assertEqual(status, 1, err)
+        self.assertIn("no display to open the window on (DISPLAY=:987 does not answer", err)
+        self.assertEqual(out, b"")
+
     def test_the_loading_banner_keeps_its_colours_and_loses_the_cursor_codes(self):
         with Sandbox(programs=("meridoka",)) as box:
             status, out, err = box.run(["/BLOCKNAME=nowhere.blk"], program="meridoka")

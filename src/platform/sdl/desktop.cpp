@@ -43,8 +43,8 @@ void printHelp() {
         "\n"
         "Playing: keypad 4/6 or cursor left/right move, 5 or up turns, 0 or down steps\n"
         "down, 2 or space drops, ESC pauses, return hides the game, Q quits.\n"
-        "Window keys: F11 or Alt+Return fullscreen, F12 screenshot, F9 sound off/on,\n"
-        "F8 save the recording of the game.\n"
+        "Window keys: F11 or Alt+Return fullscreen, F10 scale mode (integer, fit, 4:3),\n"
+        "F12 screenshot, F9 sound off/on, F8 save the recording of the game.\n"
         "See meridoka(6) for the files and the environment.\n");
 }
 
@@ -128,9 +128,20 @@ void requireDisplay() {
     const bool invisible = driver != nullptr && (std::strcmp(driver, "offscreen") == 0 ||
                                                  std::strcmp(driver, "dummy") == 0);
     if (invisible && !variableSet("SDL_VIDEODRIVER")) {
-        std::fprintf(stderr,
-                     "meridoka: no display to open the window on (SDL found only its '%s' "
-                     "driver: is DISPLAY or WAYLAND_DISPLAY set?)\n", driver);
+        // A display that is named but never answered is a different fault from none at all.
+        const char* named = variableSet("DISPLAY")           ? "DISPLAY"
+                            : variableSet("WAYLAND_DISPLAY") ? "WAYLAND_DISPLAY"
+                                                             : nullptr;
+        if (named != nullptr) {
+            std::fprintf(stderr,
+                         "meridoka: no display to open the window on (%s=%s does not answer; "
+                         "SDL found only its '%s' driver)\n",
+                         named, std::getenv(named), driver);
+        } else {
+            std::fprintf(stderr,
+                         "meridoka: no display to open the window on (SDL found only its '%s' "
+                         "driver: is DISPLAY or WAYLAND_DISPLAY set?)\n", driver);
+        }
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         std::exit(1);
     }

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "flow/flow.h"
 #include "platform/files.h"
@@ -226,7 +228,12 @@ int playRecorded(SdlHost& window, int argc, char** argv) {
     window.setRecordingSaver([] {
         const std::string folder = screenshotFolder();
         if (std::optional<std::string> saved = recorder.saveInto(folder.empty() ? "." : folder)) {
-            std::fprintf(stderr, "meridoka: recording saved to %s\n", saved->c_str());
+            // The full path, as the screenshot's message gives it.
+            std::error_code failed;
+            std::filesystem::path where = std::filesystem::absolute(*saved, failed);
+            if (failed) where = *saved;
+            std::fprintf(stderr, "meridoka: recording saved to %s\n",
+                         where.lexically_normal().c_str());
         } else {
             std::fprintf(stderr, "meridoka: could not save the recording\n");
         }
