@@ -67,7 +67,8 @@ class WindowHostTest(unittest.TestCase):
     def test_f10_cycles_the_scale_modes_and_the_mode_is_kept(self):
         game = self.start()
         # On a 1366 x 768 screen the window opens at the largest whole scale that fits: 1.
-        self.assertIn("640x400", self.x.xdotool("getwindowgeometry", game.window))
+        wait_until(lambda: "640x400" in self.x.xdotool("getwindowgeometry", game.window),
+                   "the window at 640 x 400")
         # Filling the whole screen, integer scaling still shows the picture 1:1, centred.
         self.x.xdotool("windowsize", "--sync", game.window, *map(str, LAPTOP))
         self.x.xdotool("windowmove", "--sync", game.window, "0", "0")
@@ -94,7 +95,8 @@ class WindowHostTest(unittest.TestCase):
         self.assertIn("size 1366 768", state)
         # The next run opens as the last one closed, in the same mode.
         game = self.start()
-        self.assertIn("1366x768", self.x.xdotool("getwindowgeometry", game.window))
+        wait_until(lambda: "1366x768" in self.x.xdotool("getwindowgeometry", game.window),
+                   "the window at its last size")
         self.wait_for_extent(lambda e: e[3] == 768 and e[2] > 1100, "the fit after a new start")
         self.end(game)
 
