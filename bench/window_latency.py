@@ -26,6 +26,9 @@ import subprocess
 import sys
 import time
 
+if len(sys.argv) > 1 and sys.argv[1] in ("-h", "--help"):
+    print(__doc__)
+    sys.exit(0)
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build"))
 os.environ["MERIDOKA_BIN_DIR"] = os.path.join(BUILD, "bin")
