@@ -53,12 +53,14 @@ install_missing
 case "$mode" in
 play)
     # Only what playing needs, so the first start does not wait for the tests to compile.
-    configure build g++
+    # Warnings as errors only in the test builds: a warning of another compiler never stops a
+    # player's build (build/ is shared with the test command, so it is said each time).
+    configure build g++ -DMERIDOKA_WERROR=OFF
     ninja -C build meridoka meridoka-headless scorecmp default_data
     exec build/bin/meridoka "${@:2}"
     ;;
 build)
-    build build g++
+    build build g++ -DMERIDOKA_WERROR=OFF
     ;;
 test)
     build build g++ -DCMAKE_BUILD_TYPE=Release -DMERIDOKA_WERROR=ON

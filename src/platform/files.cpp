@@ -198,6 +198,15 @@ std::FILE* openRegularFile(const char* path, const char* mode) {
     return stream;
 }
 
+bool readWholeFile(const std::string& path, std::string& bytes) { return readRegular(path, bytes); }
+
+bool replaceFile(const std::string& path, const std::string& text) {
+    if (!mayWrite(path)) return false;
+    const std::string temporary = path + ".tmp";
+    ::unlink(temporary.c_str());  // left by a write that was killed
+    return writeByRename(temporary, path, text, nullptr) == Renamed::Done;
+}
+
 bool findFileIgnoringCase(std::string& candidate) {
     if (isRegularFile(candidate)) return true;
     const std::filesystem::path asGiven(candidate);

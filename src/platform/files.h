@@ -31,6 +31,13 @@ bool isRegularFile(const std::string& path);
 // file as fopen does.
 std::FILE* openRegularFile(const char* path, const char* mode);
 
+// The whole of a regular file into bytes; false when path is missing or no regular file (a
+// FIFO is refused at once, never waited on).
+bool readWholeFile(const std::string& path, std::string& bytes);
+// Replaces the file at path by one holding text: written into PATH.tmp, flushed and renamed,
+// so it is never found half written. False when it could not be written.
+bool replaceFile(const std::string& path, const std::string& text);
+
 // When candidate does not name a regular file as it stands, looks in its directory for a regular
 // file whose own name matches ignoring ASCII case (the directories in front are taken as they
 // stand); of several, the first in byte order. On success candidate becomes that path.

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
+
+#include "platform/files.h"
 
 namespace fs = std::filesystem;
 
@@ -31,30 +31,6 @@ std::string fileStamp(const std::tm& moment) {
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &moment);
     return stamp;
-}
-
-std::string readWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Written under a temporary name and renamed, so a recording is never found half written.
-bool writeWhole(const fs::path& path, const std::string& text) {
-    fs::path temporary = path;
-    temporary += ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code error;
-    fs::rename(temporary, path, error);
-    return !error;
 }
 
 bool rankingHolds(const RecordingHeader& header, const RankedResult* rows, int count) {
@@ -137,9 +113,9 @@ void RecordingHost::gameEnded(std::int32_t points) {
 void RecordingHost::rankingRead(const char* path) {
     if (!rankingRead_) {
         rankingRead_ = true;
-        std::error_code error;
         rankingName_ = fs::path(path).filename().string();
-        if (fs::is_regular_file(path, error)) ranking_ = readWhole(path);
+        std::string bytes;
+        if (readWholeFile(path, bytes)) ranking_ = bytes;
     }
     inner_.rankingRead(path);
 }
@@ -174,7 +150,7 @@ void RecordingHost::keepWithRanking(const std::string& scorePath, const RankedRe
     if (rankingHolds(ours, rows, count) && lastLocalTime_) {
         fs::create_directories(folder, error);
         const fs::path file = folder / (fileStamp(*lastLocalTime_) + kExtension);
-        if (!writeWhole(file, formatRecording(ours, script_.text()))) {
+        if (!replaceFile(file.string(), formatRecording(ours, script_.text()))) {
             std::fprintf(stderr, "meridoka: could not keep the recording in %s\n",
                          file.string().c_str());
         }
@@ -183,7 +159,9 @@ void RecordingHost::keepWithRanking(const std::string& scorePath, const RankedRe
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
         if (entry.path().extension() != kExtension) continue;
         RecordingHeader kept;
-        if (parseRecordingHeader(readWhole(entry.path()), &kept, nullptr) &&
+        std::string text;
+        if (readWholeFile(entry.path().string(), text) &&
+            parseRecordingHeader(text, &kept, nullptr) &&
             !rankingHolds(kept, rows, count)) {
             std::error_code ignored;
             fs::remove(entry.path(), ignored);
@@ -200,6 +178,10 @@ std::optional<std::string> RecordingHost::saveInto(const std::string& folder) {
     for (int n = 2; fs::exists(file) && n < 1000; ++n) {
         file = fs::path(folder) / (stem + "-" + std::to_string(n) + kExtension);
     }
-    if (!writeWhole(file, formatRecording(header(false), script_.text()))) return std::nullopt;
-    return file.string();
+    if (!replaceFile(file.string(), formatRecording(header(false), script_.text()))) {
+        return std::nullopt;
+    }
+    std::error_code failed;
+    const fs::path where = fs::absolute(file, failed);
+    return (failed ? file : where).lexically_normal().string();
 }

@@ -17,7 +17,7 @@ public:
     // arguments: the command line after the program's name, as a replay must repeat it.
     RecordingHost(Host& inner, std::vector<std::string> arguments);
 
-    // The run so far into folder as meridoka-YYYYMMDD-HHMMSS.replay; the file's path, or
+    // The run so far into folder as meridoka-YYYYMMDD-HHMMSS.replay; the file's full path, or
     // nothing when it could not be written.
     std::optional<std::string> saveInto(const std::string& folder);
 

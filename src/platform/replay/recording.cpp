@@ -6,10 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
+#include "platform/files.h"
 #include "platform/headless/headless.h"
 
 namespace {
@@ -198,9 +197,7 @@ bool prepareReplay(const std::string& programPath, const std::string& file, Prep
         if (error != nullptr) *error = message;
         return false;
     };
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return fail("cannot read '" + file + "'");
-    out->script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!readWholeFile(file, out->script)) return fail("cannot read '" + file + "'");
     std::string why;
     if (!parseRecordingHeader(out->script, &out->header, &why)) return fail(file + ": " + why);
     const std::string& name = out->header.rankingName;
@@ -213,10 +210,9 @@ bool prepareReplay(const std::string& programPath, const std::string& file, Prep
     gReplayFolder = pattern;
     std::atexit(removeReplayFolder);
     out->scoreFolder = pattern;
-    if (out->header.ranking) {
-        std::ofstream ranking(std::filesystem::path(pattern) / name, std::ios::binary);
-        ranking << *out->header.ranking;
-        if (!ranking.flush()) return fail("cannot write the replay's ranking");
+    if (out->header.ranking &&
+        !replaceFile((std::filesystem::path(pattern) / name).string(), *out->header.ranking)) {
+        return fail("cannot write the replay's ranking");
     }
     out->arguments.clear();
     out->arguments.push_back(programPath);

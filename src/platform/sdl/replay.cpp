@@ -4,9 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
 #include "flow/flow.h"
 #include "platform/files.h"
@@ -29,37 +27,38 @@ std::vector<std::string> commandLine(int argc, char** argv) {
 
 // Between the game and two machines: the window shows, sounds and paces the game, the recording's
 // script gives its keys and its clock. Whatever the player types steers the replay instead.
-class ReplayHost final : public Host {
+class ReplayHost final : public ForwardingHost {
 public:
-    ReplayHost(SdlHost& window, Host& script) : window_(window), script_(script) { showTitle(); }
+    ReplayHost(SdlHost& window, Host& script) : ForwardingHost(script), window_(window) {
+        showTitle();
+    }
 
+    // What the game prints is shown in the window; the script has no use for it.
     void consoleBytes(const char* bytes, std::size_t length) override {
         window_.consoleBytes(bytes, length);
-        script_.consoleBytes(bytes, length);
     }
 
     bool keyWaiting() override {
         pace();
-        return script_.keyWaiting();
+        return inner_.keyWaiting();
     }
     KeyPress takeKey() override {
         waitForNextEvent();
-        return script_.takeKey();
+        return inner_.takeKey();
     }
     KeyPress takeConsoleKey() override {
         waitForNextEvent();
-        return script_.takeConsoleKey();
+        return inner_.takeConsoleKey();
     }
-
     void nameEntry(bool active) override { window_.nameEntry(active); }
 
     void graphicsOn() override {
         window_.graphicsOn();
-        script_.graphicsOn();
+        inner_.graphicsOn();
     }
     void graphicsOff() override {
         window_.graphicsOff();
-        script_.graphicsOff();
+        inner_.graphicsOff();
     }
 
     void beeperSetTone(unsigned hz) override { window_.beeperSetTone(hz); }
@@ -68,16 +67,14 @@ public:
     // The effect plays out in the window; then the script passes the end of the wait.
     void soundWaitUntil(bool (*done)()) override {
         window_.soundWaitUntil(done);
-        script_.soundWaitUntil(done);
+        inner_.soundWaitUntil(done);
     }
 
-    void localTime(std::tm* out) override { script_.localTime(out); }
-    std::int64_t timeSeconds() override { return script_.timeSeconds(); }
-
+    // The clock and the results are the script's (inherited); a replay keeps no recording.
     void beforeExit(int status) override { window_.beforeExit(status); }
     void shutdown() override {
         window_.shutdown();
-        script_.shutdown();
+        inner_.shutdown();
     }
 
 private:
@@ -101,17 +98,16 @@ private:
         if (micro <= 0) return;
         Clock::time_point due = Clock::now() + std::chrono::microseconds(micro / speed_);
         while (Clock::now() < due) {
-            const bool wasPaused = paused_;
-            const Clock::time_point before = Clock::now();
-            steer();
+            due += steer();  // a pause stops the replay's clock
             window_.idle(std::min(kIdleStep, std::chrono::ceil<std::chrono::milliseconds>(
                                                  due - Clock::now())));
-            if (wasPaused) due += Clock::now() - before;  // a pause stops the replay's clock
         }
     }
 
-    // The player's keys: speed, pause, end. While paused nothing else goes on.
-    void steer() {
+    // The player's keys: speed, pause, end. While paused nothing else goes on; returns how long
+    // the replay stood paused.
+    Clock::duration steer() {
+        const Clock::time_point start = Clock::now();
         do {
             while (std::optional<KeyPress> key = window_.takeBufferedKey()) {
                 const char c = static_cast<char>(key->charCode);
@@ -127,6 +123,7 @@ private:
             }
             if (paused_) window_.idle(kIdleStep);
         } while (paused_);
+        return Clock::now() - start;
     }
 
     // The recording has run out: its last picture stays until a key or the window's close.
@@ -146,7 +143,6 @@ private:
     }
 
     SdlHost& window_;
-    Host& script_;
     int speed_ = 1;
     int pollsInStep_ = 0;
     bool paused_ = false;
@@ -210,15 +206,22 @@ int runRecordedCommandLine(const PreparedReplay& replay) {
     return meridokaMain(static_cast<int>(replay.arguments.size()), argv.data());
 }
 
-bool prepareOrSay(const std::string& program, const std::string& file, PreparedReplay* replay) {
+// Gets the recording ready (its private score folder in use, writes confined to it) and puts
+// the scripted machine that plays it in place; null, said on stderr, when that cannot be done.
+Host* installRecordingsScript(const std::string& program, const std::string& file,
+                              PreparedReplay& replay) {
     std::string error;
-    if (prepareReplay(program, file, replay, &error)) {
-        useScoreFolder(replay->scoreFolder);
-        confineWritesTo(replay->scoreFolder);
-        return true;
+    if (!prepareReplay(program, file, &replay, &error)) {
+        std::fprintf(stderr, "meridoka: %s\n", error.c_str());
+        return nullptr;
     }
-    std::fprintf(stderr, "meridoka: %s\n", error.c_str());
-    return false;
+    useScoreFolder(replay.scoreFolder);
+    confineWritesTo(replay.scoreFolder);
+    if (!installHeadlessHost(replay.script, &error, false, ScriptUse::Recording)) {
+        std::fprintf(stderr, "meridoka: %s: %s\n", file.c_str(), error.c_str());
+        return nullptr;
+    }
+    return installedHost();
 }
 
 }  // namespace
@@ -228,12 +231,7 @@ int playRecorded(SdlHost& window, int argc, char** argv) {
     window.setRecordingSaver([] {
         const std::string folder = screenshotFolder();
         if (std::optional<std::string> saved = recorder.saveInto(folder.empty() ? "." : folder)) {
-            // The full path, as the screenshot's message gives it.
-            std::error_code failed;
-            std::filesystem::path where = std::filesystem::absolute(*saved, failed);
-            if (failed) where = *saved;
-            std::fprintf(stderr, "meridoka: recording saved to %s\n",
-                         where.lexically_normal().c_str());
+            std::fprintf(stderr, "meridoka: recording saved to %s\n", saved->c_str());
         } else {
             std::fprintf(stderr, "meridoka: could not save the recording\n");
         }
@@ -244,26 +242,18 @@ int playRecorded(SdlHost& window, int argc, char** argv) {
 
 int replayInWindow(SdlHost& window, const std::string& program, const std::string& file) {
     static PreparedReplay replay;
-    if (!prepareOrSay(program, file, &replay)) return 1;
-    std::string error;
-    if (!installHeadlessHost(replay.script, &error, false, ScriptUse::Recording)) {
-        std::fprintf(stderr, "meridoka: %s: %s\n", file.c_str(), error.c_str());
-        return 1;
-    }
-    static ReplayHost host(window, *installedHost());
+    Host* script = installRecordingsScript(program, file, replay);
+    if (script == nullptr) return 1;
+    static ReplayHost host(window, *script);
     installHost(&host);
     return runRecordedCommandLine(replay);
 }
 
 int verifyRecording(const std::string& program, const std::string& file) {
     static PreparedReplay replay;
-    if (!prepareOrSay(program, file, &replay)) return 1;
-    std::string error;
-    if (!installHeadlessHost(replay.script, &error, false, ScriptUse::Recording)) {
-        std::fprintf(stderr, "meridoka: %s: %s\n", file.c_str(), error.c_str());
-        return 1;
-    }
-    static VerifyHost host(*installedHost(), replay.header.points);
+    Host* script = installRecordingsScript(program, file, replay);
+    if (script == nullptr) return 1;
+    static VerifyHost host(*script, replay.header.points);
     installHost(&host);
     return runRecordedCommandLine(replay);
 }
