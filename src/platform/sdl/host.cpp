@@ -292,7 +292,11 @@ void SdlHost::openWindow() {
     }
     const int x = onDisplay ? state_.x : SDL_WINDOWPOS_CENTERED;
     const int y = onDisplay ? state_.y : SDL_WINDOWPOS_CENTERED;
-    window_ = SDL_CreateWindow(kTitle, x, y, width, height, flags);
+    // Made for OpenGL from the start, as SDL's usual renderer wants it: otherwise SDL destroys
+    // the window and makes a new one when the renderer comes, and the first one, already shown,
+    // vanishes under whoever found it. Without OpenGL, a plain window for the software renderer.
+    window_ = SDL_CreateWindow(kTitle, x, y, width, height, flags | SDL_WINDOW_OPENGL);
+    if (window_ == nullptr) window_ = SDL_CreateWindow(kTitle, x, y, width, height, flags);
     if (window_ == nullptr || !presenter_.start(window_)) {
         std::fprintf(stderr, "meridoka: cannot open the window (%s)\n",
                      window_ == nullptr ? SDL_GetError() : presenter_.error().c_str());
