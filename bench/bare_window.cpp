@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 int main(int, char**) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {

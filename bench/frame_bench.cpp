@@ -9,7 +9,7 @@
 
 #include "platform/kit/frame.h"
 #include "platform/kit/glyphs.h"
-#include "platform/textscreen.h"
+#include "machine/textscreen.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <filesystem>
 
 #include "config/config.h"
-#include "platform/host.h"
+#include "machine/host.h"
 #include "platform/kit/keyboard.h"
-#include "platform/textscreen.h"
+#include "machine/textscreen.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "config/config.h"
 #include "fuzz_support.h"
-#include "platform/textscreen.h"
+#include "machine/textscreen.h"
 #include "screen/screens.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

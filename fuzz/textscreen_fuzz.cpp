@@ -3,7 +3,7 @@
 // the same bytes written at once.
 #include "fuzz_support.h"
 #include "platform/kit/sjis.h"
-#include "platform/textscreen.h"
+#include "machine/textscreen.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "config/datafile.h"
 #include "config/help.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/files.h"
-#include "platform/machine.h"
-#include "platform/places.h"
+#include "machine/files.h"
+#include "machine/machine.h"
+#include "machine/places.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <mutex>
 
-#include "platform/files.h"
-#include "platform/machine.h"
+#include "machine/files.h"
+#include "machine/machine.h"
 
 namespace {
 

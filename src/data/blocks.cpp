@@ -8,7 +8,7 @@
 
 #include "config/config.h"
 #include "config/datafile.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 BlockTable gBlocks{};
 

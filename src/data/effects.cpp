@@ -5,7 +5,7 @@
 #include "config/config.h"
 #include "config/datafile.h"
 #include "data/bgm.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 int loadEffectFile() {
     bgmStart();

@@ -9,7 +9,7 @@
 #include "data/bgm.h"
 #include "data/effects.h"
 #include "flow/flow.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "rules/game.h"
 #include "score/scores.h"
 #include "screen/draw.h"

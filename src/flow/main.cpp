@@ -11,7 +11,7 @@
 #include "data/blocks.h"
 #include "data/effects.h"
 #include "data/graphics.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "rules/game.h"
 #include "score/scores.h"
 #include "screen/draw.h"

@@ -7,7 +7,7 @@
 #include "config/config.h"
 #include "data/blocks.h"
 #include "data/graphics.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "rules/game.h"
 #include "screen/draw.h"
 

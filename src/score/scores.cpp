@@ -1,6 +1,6 @@
 // The ScoreTable and the score file: its name beside the program, the reader with its separator
 // checks and the create question, and the recording of a result that keeps every other copy's
-// results (the file is a guarded file, see platform/files.h).
+// results (the file is a guarded file, see machine/files.h).
 #include "score/scores.h"
 
 #include <climits>
@@ -11,9 +11,9 @@
 
 #include "config/config.h"
 #include "config/datafile.h"
-#include "platform/files.h"
-#include "platform/machine.h"
-#include "platform/places.h"
+#include "machine/files.h"
+#include "machine/machine.h"
+#include "machine/places.h"
 
 ScoreTable gScores{};
 std::string gScoreFilePath;

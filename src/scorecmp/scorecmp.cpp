@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/files.h"
+#include "machine/files.h"
 
 namespace {
 
@@ -238,7 +238,7 @@ void listResult() {
 }
 
 // Writes the ranking with CR LF line ends, as the game writes its score files, and as safely:
-// a write that fails leaves the file as it was (see platform/files.h). When the file is a
+// a write that fails leaves the file as it was (see machine/files.h). When the file is a
 // game's score file, its lock keeps a game from writing it at the same moment; any other file
 // gets no lock file beside it. A name that is
 // not a regular file, or a file that cannot be written, counts as not written.

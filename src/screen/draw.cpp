@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "data/graphics.h"
-#include "platform/machine.h"
-#include "platform/planescreen.h"
+#include "machine/machine.h"
+#include "machine/planescreen.h"
 
 TextColour gTextColour{};
 std::int16_t gCellColumnOffset = 0;

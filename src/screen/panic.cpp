@@ -5,7 +5,7 @@
 
 #include "config/config.h"
 #include "config/datafile.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "screen/draw.h"
 #include "screen/screens.h"
 

@@ -6,8 +6,8 @@
 
 #include "config/config.h"
 #include "config/datafile.h"
-#include "platform/machine.h"
-#include "platform/planescreen.h"
+#include "machine/machine.h"
+#include "machine/planescreen.h"
 #include "screen/draw.h"
 #include "screen/screens.h"
 

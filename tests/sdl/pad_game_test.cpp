@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "flow/flow.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "platform/sdl/sdl_host.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "data/bgm.h"
 #include "data/effects.h"
 #include "loader_fixture.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace {
 

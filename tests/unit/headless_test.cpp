@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "platform/headless/headless.h"
-#include "platform/host.h"
+#include "machine/host.h"
 #include "platform/kit/keyboard.h"
-#include "platform/machine.h"
-#include "platform/planescreen.h"
-#include "platform/textscreen.h"
+#include "machine/machine.h"
+#include "machine/planescreen.h"
+#include "machine/textscreen.h"
 
 namespace {
 

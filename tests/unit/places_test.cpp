@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/places.h"
+#include "machine/places.h"
 #include "saved_variable.h"
 
 namespace {

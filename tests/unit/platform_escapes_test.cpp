@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/escapes.h"
+#include "machine/escapes.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "platform/kit/glyphs.h"
 #include "platform/kit/png.h"
 #include "platform/kit/sjis.h"
-#include "platform/textscreen.h"
+#include "machine/textscreen.h"
 
 namespace {
 

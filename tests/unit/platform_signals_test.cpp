@@ -11,8 +11,8 @@
 #include <string>
 
 #include "platform/headless/headless.h"
-#include "platform/host.h"
-#include "platform/machine.h"
+#include "machine/host.h"
+#include "machine/machine.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "platform/textscreen.h"
+#include "machine/textscreen.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "machine/files.h"
 #include "platform/headless/headless.h"
-#include "platform/host.h"
+#include "machine/host.h"
 #include "platform/kit/keyboard.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "platform/replay/recorder.h"
 #include "platform/replay/recording.h"
 

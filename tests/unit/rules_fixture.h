@@ -12,7 +12,7 @@
 #include "data/blocks.h"
 #include "data/graphics.h"
 #include "platform/headless/headless.h"
-#include "platform/planescreen.h"
+#include "machine/planescreen.h"
 #include "rules/game.h"
 #include "screen/draw.h"
 #include "screen/gamescreen.h"

@@ -13,7 +13,7 @@
 #include "config/config.h"
 #include "data/graphics.h"
 #include "platform/headless/headless.h"
-#include "platform/planescreen.h"
+#include "machine/planescreen.h"
 #include "screen/draw.h"
 
 struct CellColour {

@@ -9,8 +9,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/machine.h"
-#include "platform/textscreen.h"
+#include "machine/machine.h"
+#include "machine/textscreen.h"
 #include "score/scores.h"
 #include "screen/screens.h"
 #include "screen_fixture.h"

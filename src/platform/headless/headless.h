@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 // A game that goes on without waiting for a key once the script has run out (its last event
 // carried out, its last key taken), as one with CLEARBLOCK 1 never ends, gets this many polls

@@ -16,12 +16,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host.h"
+#include "machine/host.h"
 #include "platform/kit/frame.h"
 #include "platform/kit/keyboard.h"
 #include "platform/kit/png.h"
 #include "platform/kit/sjis.h"
-#include "platform/planescreen.h"
+#include "machine/planescreen.h"
 
 namespace {
 

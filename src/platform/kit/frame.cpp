@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "platform/kit/glyphs.h"
-#include "platform/textscreen.h"
+#include "machine/textscreen.h"
 
 namespace {
 

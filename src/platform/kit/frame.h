@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/kit/kit.h"
-#include "platform/planescreen.h"
+#include "machine/planescreen.h"
 
 // 640 x 400 pixels, 0xRRGGBB each, row by row.
 struct Frame {

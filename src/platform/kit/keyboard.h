@@ -6,9 +6,9 @@
 
 #include <optional>
 
-#include "platform/keys.h"
+#include "machine/keys.h"
 #include "platform/kit/kit.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 // Scan codes of keys the hosts make but the game never tests for.
 namespace scan {

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "platform/kit/kit.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 class KeyBuffer {
 public:

@@ -6,7 +6,7 @@
 
 #include <mutex>
 
-#include "platform/textscreen.h"
+#include "machine/textscreen.h"
 
 namespace {
 

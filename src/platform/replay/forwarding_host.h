@@ -2,7 +2,7 @@
 // between the game and its machine to record a game, play one back or check its result.
 #pragma once
 
-#include "platform/host.h"
+#include "machine/host.h"
 
 class ForwardingHost : public Host {
 public:

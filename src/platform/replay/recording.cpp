@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "platform/files.h"
+#include "machine/files.h"
 #include "platform/headless/headless.h"
 
 namespace {

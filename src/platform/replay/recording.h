@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 // The timeline of one run, as script text.
 class RecordingScript {

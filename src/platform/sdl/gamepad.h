@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 // The machine's key for a pad button outside the name entry, or nothing.
 std::optional<KeyPress> machineKeyForPadButton(SDL_GameControllerButton button);

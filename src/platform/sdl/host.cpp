@@ -13,8 +13,8 @@
 #include <string>
 
 #include "platform/kit/png.h"
-#include "platform/places.h"
-#include "platform/textscreen.h"
+#include "machine/places.h"
+#include "machine/textscreen.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 // The machine's key for an SDL key press, or nothing for a key the machine lacks.
 // The keypad, the cursor keys, space, ESC, return, backspace and tab are taken by their place

@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
+#include "platform/replay/check.h"
 #include "platform/sdl/replay.h"
 #include "platform/sdl/sdl_host.h"
 

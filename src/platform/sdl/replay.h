@@ -1,6 +1,6 @@
-// The window program's recordings: every game recorded as it is played, and the two ways to use
-// a recording again, `meridoka --replay FILE` (watch it in the window) and
-// `meridoka --verify FILE` (run it on the scripted machine and check the score it claims).
+// The window program's recordings: every game recorded as it is played, and
+// `meridoka --replay FILE`, which watches one in the window (`--verify FILE`, the check of the
+// score it claims, is platform/replay/check.h).
 #pragma once
 
 #include <string>
@@ -16,8 +16,3 @@ int playRecorded(SdlHost& window, int argc, char** argv);
 // 1, 2, 4 and 8 set the speed, Q and ESC end it, any other key pauses and goes on. The replay's
 // ranking lives in a folder of its own: the player's score file is never touched.
 int replayInWindow(SdlHost& window, const std::string& program, const std::string& file);
-
-// Runs the recording on the scripted machine as fast as it goes and prints the score it reaches
-// beside the one in its header: 0 when they agree, 1 when they do not or the file is no
-// recording.
-int verifyRecording(const std::string& program, const std::string& file);

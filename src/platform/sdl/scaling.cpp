@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/planescreen.h"
+#include "machine/planescreen.h"
 
 namespace {
 

@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "platform/kit/beeperwave.h"
-#include "platform/host.h"
+#include "machine/host.h"
 #include "platform/kit/frame.h"
 #include "platform/kit/keybuffer.h"
 #include "platform/kit/keyboard.h"
-#include "platform/planescreen.h"
+#include "machine/planescreen.h"
 #include "platform/sdl/gamepad.h"
 #include "platform/sdl/held_keys.h"
 #include "platform/sdl/keymap.h"

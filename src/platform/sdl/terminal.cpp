@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/escapes.h"
+#include "machine/escapes.h"
 #include "platform/kit/keyboard.h"
 #include "platform/kit/sjis.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "platform/sdl/sdl_host.h"
 
 namespace {

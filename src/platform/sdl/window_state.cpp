@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/xdg.h"
+#include "machine/xdg.h"
 
 namespace {
 

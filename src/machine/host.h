@@ -2,7 +2,7 @@
 // functions of machine.h to the one installed host. Only the hosts' own files implement it.
 #pragma once
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 // A service added here is passed on by ForwardingHost too (platform/replay/forwarding_host.h),
 // or the recorder standing before the window would swallow it.

@@ -1,4 +1,4 @@
 // The one PlaneScreen of the machine.
-#include "platform/planescreen.h"
+#include "machine/planescreen.h"
 
 PlaneScreen gPlaneScreen{};

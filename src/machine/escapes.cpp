@@ -2,7 +2,7 @@
 // of whole characters; control bytes and escape sequences come out as tokens of their own, in
 // the order they were printed. Nothing the game (or a data file) prints can make it grow
 // without bound: text runs, parameter counts and parameter values all have a ceiling.
-#include "platform/escapes.h"
+#include "machine/escapes.h"
 
 #include <algorithm>
 #include <utility>

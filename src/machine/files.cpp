@@ -1,6 +1,6 @@
 // The file system: regular files only, names matched ignoring case, and guarded files written
 // under a lock with a backup (see files.h for the design).
-#include "platform/files.h"
+#include "machine/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,14 +1,14 @@
 // Where the program's files live: whether this copy is portable or installed, and the folders
 // an installed copy keeps the player's files in (see places.h).
-#include "platform/places.h"
+#include "machine/places.h"
 
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/files.h"
-#include "platform/machine.h"
+#include "machine/files.h"
+#include "machine/machine.h"
 
 // The data folder relative to the installed program, set by the build from its install folders.
 #ifndef MERIDOKA_DATA_FROM_PROGRAM

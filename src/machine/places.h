@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/xdg.h"
+#include "machine/xdg.h"
 
 // ---- Portable or installed -------------------------------------------------------------------
 // The installed data folder for a program at programPath: its directory joined with the install's

@@ -1,6 +1,6 @@
 // The machine services of machine.h, forwarded to the installed host; the forced-exit signal
 // catching and the program's own path, which are the same on every host.
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,8 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/textscreen.h"
+#include "machine/host.h"
+#include "machine/textscreen.h"
 
 namespace {
 

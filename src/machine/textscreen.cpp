@@ -2,7 +2,7 @@
 // game prints. Shift-JIS single- and double-byte characters, the console's line handling, the
 // escape sequences of the game and of the sound kit's banner, and the two machine switches (the
 // function-key line and the cursor). Anything else that arrives is ignored safely.
-#include "platform/textscreen.h"
+#include "machine/textscreen.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // The user's folders by the XDG base directory rules.
-#include "platform/xdg.h"
+#include "machine/xdg.h"
 
 #include <sys/stat.h>
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/escapes.h"
+#include "machine/escapes.h"
 
 inline constexpr int kTextColumns = 80;
 inline constexpr int kTextRows = 25;
