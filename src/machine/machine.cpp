@@ -182,6 +182,7 @@ void machineCheckForcedExit() {
 bool machineForcedExitPending() { return gPendingSignal.load() != 0; }
 
 int forcedExitWakeFd() { return gWakePipe[0]; }
+int machineWakeFd() { return gWakePipe[0]; }
 
 void sleepWakingOnSignal(std::int64_t microseconds) {
     if (microseconds <= 0) return;
