@@ -109,6 +109,8 @@ int recordScore() {
     return k;
 }
 
+void resetGameOverState() { gScoreNotSaved = false; }
+
 int gameOver() {
     machineGameEnded(gGame.score * 10);
     playEffect(kEffectGameOver);

@@ -56,13 +56,15 @@ int openRegular(const char* path, int flags, mode_t mode = 0666) {
     return fd;
 }
 
-bool readRegular(const std::string& path, std::string& bytes) {
+bool readRegular(const std::string& path, std::string& bytes,
+                 std::size_t limit = static_cast<std::size_t>(-1)) {
     int fd = openRegular(path.c_str(), O_RDONLY);
     if (fd < 0) return false;
     bytes.clear();
     char buffer[4096];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
+    while (bytes.size() < limit) {
+        const std::size_t want = std::min(sizeof buffer, limit - bytes.size());
+        ssize_t got = ::read(fd, buffer, want);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         bytes.append(buffer, static_cast<std::size_t>(got));
@@ -171,6 +173,8 @@ void confineWritesTo(const std::string& folder) {
     std::free(real);
 }
 
+bool writesAllowedAt(const std::string& path) { return mayWrite(path); }
+
 bool isRegularFile(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -199,6 +203,13 @@ std::FILE* openRegularFile(const char* path, const char* mode) {
 }
 
 bool readWholeFile(const std::string& path, std::string& bytes) { return readRegular(path, bytes); }
+
+bool readWholeFileUpTo(const std::string& path, std::size_t maxBytes, std::string& bytes,
+                       bool* tooLarge) {
+    if (!readRegular(path, bytes, maxBytes + 1)) return false;
+    *tooLarge = bytes.size() > maxBytes;
+    return true;
+}
 
 bool replaceFile(const std::string& path, const std::string& text) {
     if (!mayWrite(path)) return false;

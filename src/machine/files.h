@@ -34,6 +34,10 @@ std::FILE* openRegularFile(const char* path, const char* mode);
 // The whole of a regular file into bytes; false when path is missing or no regular file (a
 // FIFO is refused at once, never waited on).
 bool readWholeFile(const std::string& path, std::string& bytes);
+// The same, reading no more than maxBytes + 1 bytes: a larger file sets *tooLarge (bytes then
+// holds its first maxBytes + 1 bytes).
+bool readWholeFileUpTo(const std::string& path, std::size_t maxBytes, std::string& bytes,
+                       bool* tooLarge);
 // Replaces the file at path by one holding text: written into PATH.tmp, flushed and renamed,
 // so it is never found half written. False when it could not be written.
 bool replaceFile(const std::string& path, const std::string& text);
@@ -50,6 +54,8 @@ std::string currentDirectory();
 // does writing a guarded file. A replay runs so, since a recording is a file from anyone. An
 // empty folder lifts the confinement.
 void confineWritesTo(const std::string& folder);
+// Whether a file may be made or written at path under the confinement (always, unconfined).
+bool writesAllowedAt(const std::string& path);
 
 // ---- Guarded files -------------------------------------------------------------------------
 

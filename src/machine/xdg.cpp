@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "machine/files.h"
+
 namespace {
 
 // An XDG base folder: the variable when it holds an absolute path (a relative one is to be
@@ -67,6 +69,8 @@ std::string userPicturesFolder() {
 
 bool makeFolders(const std::string& path, mode_t mode) {
     if (path.empty()) return false;
+    // A confined run (a replay, a check) makes no folder outside its own.
+    if (!writesAllowedAt(path + "/.")) return false;
     for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string part = path.substr(0, slash);
         if (::mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
