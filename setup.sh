@@ -8,7 +8,8 @@
 #          test in each of the three
 #   build  only install and build
 #   fuzz [SECONDS]  build the fuzz targets with clang into build-fuzz/ and fuzz every reader for
-#          SECONDS seconds each (default 600), four at a time; prints executions and coverage
+#          SECONDS seconds each (default 600), four at a time; prints executions and coverage.
+#          The corpus is kept in fuzz/corpus/ (not in git) and grows from run to run
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -80,7 +81,7 @@ test)
 fuzz)
     build_fuzz
     exec python3 fuzz/fuzz.py run --bin build-fuzz/fuzz --seeds build-fuzz/fuzz/seeds \
-        --seconds "${2:-600}" --parallel 4
+        --corpus fuzz/corpus --seconds "${2:-600}" --parallel 4
     ;;
 *)
     echo "usage: ./setup.sh [play|test|build|fuzz [seconds]]" >&2
