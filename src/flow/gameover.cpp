@@ -118,6 +118,8 @@ int recordScore() {
     return recorded.row;
 }
 
+void resetGameOverState() { gScoreNotSaved = false; }
+
 int gameOver() {
     machineGameEnded(gGame.score * 10);
     playEffect(kEffectGameOver);

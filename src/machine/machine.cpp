@@ -184,6 +184,14 @@ bool machineForcedExitPending() { return gPendingSignal.load() != 0; }
 int forcedExitWakeFd() { return gWakePipe[0]; }
 int machineWakeFd() { return gWakePipe[0]; }
 
+void resetMachineState() {
+    gHost = nullptr;
+    gForcedExitHandler = nullptr;
+    gPendingSignal = 0;
+    gForcedExitRunning = false;
+    emptyWakePipe();
+}
+
 void sleepWakingOnSignal(std::int64_t microseconds) {
     if (microseconds <= 0) return;
     struct timespec span {};

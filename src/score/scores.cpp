@@ -203,6 +203,12 @@ FileSeen gSeen;
 
 }  // namespace
 
+void resetScoreState() {
+    gScores = ScoreTable{};
+    gScoreFilePath.clear();
+    gSeen = FileSeen{};
+}
+
 void setDefaultScoreEntry(ScoreEntry& entry) {
     entry.score = 0;
     std::memcpy(entry.name, "------------", 13);

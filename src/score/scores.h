@@ -22,6 +22,8 @@ extern ScoreTable gScores;
 extern std::string gScoreFilePath;
 
 void setDefaultScoreEntry(ScoreEntry& entry);
+// The ranking, its file's path and what was last seen of the file, as before the first read.
+void resetScoreState();
 // Reads the score file beside the program; ask 1 at start-up (progress, the create question,
 // and the results kept from an earlier run ranked in). A file found bad beside a good backup
 // reads as the backup. 0 ready, 1 the program must end (message printed).

@@ -31,7 +31,6 @@ protected:
         buffer.push_back('\0');
         ASSERT_NE(mkdtemp(buffer.data()), nullptr);
         dir_ = buffer.data();
-        std::memset(&gPlaneScreen, 0, sizeof gPlaneScreen);
     }
     void TearDown() override {
         if (installedHost() != nullptr) soundStop();

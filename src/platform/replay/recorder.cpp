@@ -101,6 +101,7 @@ std::int64_t RecordingHost::timeSeconds() {
 
 void RecordingHost::gameStarted(const char* settings) {
     settings_ = settings;
+    if (dataSet_.empty()) dataSet_ = dataSetDigest();
     inner_.gameStarted(settings);
 }
 
@@ -131,6 +132,8 @@ RecordingHeader RecordingHost::header(bool ranked) const {
     header.recorded = recorded_;
     header.arguments = arguments_;
     header.settings = settings_;
+    // Saved before a game started (F8 at the title): the settings are read by then.
+    header.dataSet = dataSet_.empty() ? dataSetDigest() : dataSet_;
     header.points = points_;
     if (ranked && lastLocalTime_) {
         header.resultDate = rankingDate(*lastLocalTime_);

@@ -14,8 +14,11 @@
 #include <filesystem>
 #include <sstream>
 
+#include "config/config.h"
+#include "config/datafile.h"
 #include "machine/files.h"
 #include "platform/headless/headless.h"
+#include "platform/replay/sha256.h"
 
 namespace {
 
@@ -61,6 +64,30 @@ std::string formatted(const char* format, const std::tm& moment) {
 }
 
 }  // namespace
+
+std::string dataSetDigest() {
+    const char* const names[] = {gConfig.CFG,      gConfig.BLOCKNAME, gConfig.CHRNAME,
+                                 gConfig.EFSNAME,  gConfig.PANICNAME, gConfig.FONTNAME,
+                                 "meridoka.r1",    "meridoka.g1",     "meridoka.b1"};
+    Sha256 hash;
+    for (const char* name : names) {
+        hash.add(name);
+        hash.add(std::string_view("\0", 1));
+        std::string bytes;
+        bool found = false;
+        if (std::FILE* stream = openDataFile(name, "rb")) {
+            found = true;
+            char buffer[8192];
+            std::size_t got;
+            while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0) bytes.append(buffer, got);
+            closeDataFile(stream);
+        }
+        hash.add(found ? std::to_string(bytes.size()) : std::string("-"));
+        hash.add(std::string_view("\0", 1));
+        hash.add(bytes);
+    }
+    return "sha256:" + hash.finishHex();
+}
 
 std::string clockText(const std::tm& moment) { return formatted("%Y-%m-%d %H:%M:%S", moment); }
 std::string rankingDate(const std::tm& moment) { return formatted("%y/%m/%d", moment); }
@@ -136,6 +163,7 @@ std::string formatRecording(const RecordingHeader& header, const std::string& sc
         if (!header.resultDate.empty()) text += " " + header.resultDate + " " + header.resultTime;
         text += "\n";
     }
+    if (!header.dataSet.empty()) text += "# data: " + escaped(header.dataSet) + "\n";
     text += "# ranking-file: " + escaped(header.rankingName) + "\n";
     text += "# ranking: " + (header.ranking ? escaped(*header.ranking) : std::string("none")) + "\n";
     return text + script;
@@ -160,12 +188,13 @@ bool parseRecordingHeader(const std::string& text, RecordingHeader* header, std:
         if (key == "recorded") {
             header->recorded = value;
         } else if (key == "argument" || key == "settings" || key == "ranking" ||
-                   key == "ranking-file") {
+                   key == "ranking-file" || key == "data") {
             std::optional<std::string> plain = unescaped(value);
             if (!plain) return fail("a broken '" + key + "' line");
             if (key == "argument") header->arguments.push_back(*plain);
             if (key == "settings") header->settings = *plain;
             if (key == "ranking-file") header->rankingName = *plain;
+            if (key == "data") header->dataSet = *plain;
             if (key == "ranking") {
                 sawRanking = true;
                 if (value != "none") header->ranking = *plain;

@@ -67,12 +67,21 @@ struct RecordingHeader {
     std::string resultTime;               // empty when it was not ranked
     std::string rankingName;              // the score file's name (without its folder)
     std::optional<std::string> ranking;   // the score file as read at the start, if there was one
+    std::string dataSet;                  // "sha256:" and the digest of the data files (see
+                                          // dataSetDigest); empty in a recording made before
 };
 
 // The whole recording: its header comment, then the script.
 std::string formatRecording(const RecordingHeader& header, const std::string& script);
 // Reads the header of a recording; false with a message when the text is no recording.
 bool parseRecordingHeader(const std::string& text, RecordingHeader* header, std::string* error);
+
+// The data set the game plays with, by content: "sha256:" and the SHA-256 over the data files
+// its settings name (configuration, blocks, characters, effects, panic screen, font and the three
+// title pictures), each found as the game finds it and given as its name, its length and its
+// bytes; a file that is missing counts by its name alone. Reads the settings in gConfig, so
+// it is asked once they are read.
+std::string dataSetDigest();
 
 // "YYYY-MM-DD HH:MM:SS", the form of a script's clock line.
 std::string clockText(const std::tm& moment);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/kit/png.h"
+#include "platform/sdl/notice.h"
 #include "machine/places.h"
 #include "machine/textscreen.h"
 
@@ -224,6 +225,7 @@ bool SdlHost::handleHostKey(const SDL_KeyboardEvent& key) {
     if (code == SDL_SCANCODE_F10) {
         if (first) {
             state_.scale = nextScaleMode(state_.scale);
+            showNotice(std::string("Scale: ") + scaleModeName(state_.scale) + " (F10)");
             needRender_ = true;
         }
         return true;
@@ -232,6 +234,7 @@ bool SdlHost::handleHostKey(const SDL_KeyboardEvent& key) {
         if (first) {
             state_.muted = !state_.muted;
             beeper_.setMuted(state_.muted);
+            showNotice(state_.muted ? "Sound off (F9)" : "Sound on (F9)");
         }
         return true;
     }
@@ -260,8 +263,9 @@ void SdlHost::graphicsOn() {
     openWindow();
 }
 
-// Opens the window as it was last closed, or at the largest whole scale that fits the
-// display's usable area, with the presenter's renderer on it; from then on keys come from it.
+// Opens the window as it was last closed (fitted to the screen), or with the largest sharp
+// picture the display's usable area holds, with the presenter's renderer on it; from then on
+// keys come from it.
 void SdlHost::openWindow() {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -270,28 +274,16 @@ void SdlHost::openWindow() {
     }
     statePath_ = windowStatePath();
     state_ = loadWindowState(statePath_);
-    int width = state_.width;
-    int height = state_.height;
-    if (width == 0) {
-        int scale = 1;
-        SDL_Rect usable{};
-        if (SDL_GetDisplayUsableBounds(0, &usable) == 0) scale = largestWholeScale(usable.w, usable.h);
-        width = kWidth * scale;
-        height = kHeight * scale;
+    // As it was last closed, fitted to the screen it opens on; on the first start as large as
+    // the screen lets the picture be sharp.
+    const WindowOpening opening = windowOpening(state_, displayUsableAreas());
+    state_.scale = opening.scale;
+    if (opening.firstStart) {
+        showNotice(std::string("Scale: ") + scaleModeName(opening.scale) + " (F10 changes it)");
     }
+    const int x = opening.x, y = opening.y, width = opening.width, height = opening.height;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (state_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    // The last place only while it is still on a display (one may have been unplugged since).
-    bool onDisplay = false;
-    for (int display = 0; state_.placed && display < SDL_GetNumVideoDisplays(); ++display) {
-        SDL_Rect bounds{};
-        const SDL_Point middle{state_.x + width / 2, state_.y + height / 2};
-        if (SDL_GetDisplayBounds(display, &bounds) == 0 && SDL_PointInRect(&middle, &bounds)) {
-            onDisplay = true;
-        }
-    }
-    const int x = onDisplay ? state_.x : SDL_WINDOWPOS_CENTERED;
-    const int y = onDisplay ? state_.y : SDL_WINDOWPOS_CENTERED;
     // Made for OpenGL from the start, as SDL's usual renderer wants it: otherwise SDL destroys
     // the window and makes a new one when the renderer comes, and the first one, already shown,
     // vanishes under whoever found it. Without OpenGL, a plain window for the software renderer.
@@ -436,6 +428,7 @@ int SdlHost::idleTimeoutMs() {
 void SdlHost::presentIfDue() {
     if (!graphics_ || !presenter_.running()) return;
     showTitle();
+    if (noticeChanged()) needRender_ = true;
     // Comparing the planes costs more than the rest of a poll, so they are compared at every
     // poll only after the game took a key (what it drew for the key is shown at once), and
     // otherwise once per refresh, which is as often as a change could be seen anyway.
@@ -477,11 +470,7 @@ void SdlHost::showTitle() {
 }
 
 // The window's own size and place (never the fullscreen one's) are what the state file keeps.
-void SdlHost::rememberWindowedPlace() {
-    SDL_GetWindowSize(window_, &state_.width, &state_.height);
-    SDL_GetWindowPosition(window_, &state_.x, &state_.y);
-    state_.placed = true;
-}
+void SdlHost::rememberWindowedPlace() { rememberWindowPlace(window_, state_); }
 
 void SdlHost::toggleFullscreen() {
     if (window_ == nullptr) return;
@@ -517,11 +506,8 @@ void SdlHost::saveScreenshot() {
     if (folder.empty() && getcwd(directory, sizeof directory) != nullptr) {
         where = std::string(directory) + "/" + name;
     }
-    if (writeFramePng(*shot, name)) {
-        std::fprintf(stderr, "meridoka: screen saved to %s\n", where.c_str());
-    } else {
-        std::fprintf(stderr, "meridoka: could not write %s\n", where.c_str());
-    }
+    showNotice(writeFramePng(*shot, name) ? "Screen saved to " + where
+                                          : "Could not save the screen to " + where);
 }
 
 // ---- Sound ------------------------------------------------------------------------------------
