@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "machine/files.h"
 #include "platform/headless/headless.h"
 #include "score/scores.h"
 
@@ -70,6 +71,7 @@ protected:
         fs::permissions(dir_, fs::perms::owner_all);
         fs::remove_all(dir_);
         fs::remove_all(own_);
+        useOwnFolder("");
         if (dataHomeBefore_) {
             ::setenv("XDG_DATA_HOME", dataHomeBefore_->c_str(), 1);
         } else {
