@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -21,7 +22,10 @@ namespace {
 
 Host* gHost = nullptr;
 void (*gForcedExitHandler)(int) = nullptr;
-volatile std::sig_atomic_t gPendingSignal = 0;
+// Lock-free, so the signal handler may set it; atomic, as the window's main thread sets it too
+// (the close button) while the game's thread reads it.
+std::atomic<int> gPendingSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 bool gForcedExitRunning = false;
 // The self-pipe: a byte is written to it for every signal, so a host's wait that watches the
 // read end wakes even when the signal came before the wait began or went to another thread.

@@ -449,6 +449,8 @@ class WindowTest(unittest.TestCase):
             # Were the ESC kept, the game would pause and the Q pressed in the window would
             # only end the pause.
             game = self.start(typed=b"x" + b"z" * 15 + b"\x1b")
+            # Q only once the X has been read: a press that finds the buffer full is lost too.
+            game.wait_for_screen(is_game_screen, "the game screen")
             game.keys("q")
             status, _, err = game.wait()
             self.assertEqual(status, 1, err)
