@@ -15,7 +15,8 @@ cd "$(dirname "$0")"
 
 packages=(g++ clang libclang-rt-14-dev cmake ninja-build pkg-config libsdl2-dev libpng-dev
           libgtest-dev libgmock-dev libbenchmark-dev unifont python3 xvfb xdotool imagemagick sox
-          desktop-file-utils appstream lintian dpkg-dev libxtst6 libxdamage1)
+          desktop-file-utils appstream lintian dpkg-dev libxtst6 libxdamage1 openbox x11-utils
+          libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpq-dev libssl-dev postgresql)
 
 install_missing() {
     local missing=()

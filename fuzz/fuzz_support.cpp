@@ -8,10 +8,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "config/config.h"
+#include "flow/reset.h"
 #include "machine/host.h"
 #include "platform/kit/keyboard.h"
-#include "machine/textscreen.h"
 
 namespace {
 
@@ -65,10 +64,9 @@ void removeFolder() {
 }  // namespace
 
 void fuzzStartInput() {
-    if (installedHost() != &gFuzzHost) installHost(&gFuzzHost);
+    resetGameState();
+    installHost(&gFuzzHost);
     gFuzzHost.keysTaken = 0;
-    resetGameConfig();
-    gTextScreen.reset();
     // Files a reader wrote under the input's names go; the next input starts with none.
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(fuzzFolder(), ignored)) {

@@ -177,6 +177,14 @@ void bgmShutdown() {
 
 bool bgmStarted() { return gStarted; }
 
+void bgmReset() {
+    std::lock_guard<std::mutex> hold(gBankLock);
+    gStarted = false;
+    gIsPlaying.store(false);
+    gBank = EffectBank{};
+    gTickInCycle = 0;
+}
+
 int bgmEffectCount() {
     std::lock_guard<std::mutex> hold(gBankLock);
     return gBank.count;

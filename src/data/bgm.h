@@ -14,6 +14,9 @@ int bgmStartEffect(int effect);           // 0 started, 5 no such effect
 int bgmWaitEffect();                      // 6 nothing playing, 0 after the effect ended
 void bgmShutdown();                       // silent, tick stopped; nothing when not started
 bool bgmStarted();
+// The bank empty, nothing playing, the step cycle at its start; the tick must be stopped already
+// (bgmShutdown), as resetGameState does.
+void bgmReset();
 int bgmEffectCount();                     // complete sequences held
 // Tone values of effect n (1-based) up to its terminating 0, for tests and tools.
 const std::uint16_t* bgmEffectTones(int effect, int* count);

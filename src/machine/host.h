@@ -51,6 +51,11 @@ int forcedExitWakeFd();
 // arrives. The caller checks machineCheckForcedExit() afterwards.
 void sleepWakingOnSignal(std::int64_t microseconds);
 
+// The machine's own state as at the program's start: no host installed, no forced-exit handler,
+// no signal pending (the wake pipe emptied), the forced exit not running. The signal catching
+// stays installed once installed. Part of resetGameState (flow/reset.h).
+void resetMachineState();
+
 // Installs the host for the rest of the run (the host object must outlive the game).
 void installHost(Host* host);
 Host* installedHost();

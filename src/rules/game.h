@@ -65,7 +65,9 @@ extern std::int16_t gRegionSize;
 void landBlock(int x, int y);
 void drawEdge(int column, int row, int side);
 void redrawCell(int column, int row);
-int clearRegions();
+// One clear step; everyColumn: loose cells then fall in every column (DROP 1, and always after
+// a special character's clear), else only in the columns the clear spanned.
+int clearRegions(bool everyColumn);
 void markRegions();
 void markRegion(int column, int row);
 void unmarkRegion(int column, int row);

@@ -62,8 +62,8 @@ void floodFill(int column, int row, Visit visit) {
 
 // The clear chain of one landing: the first clear earns no bonus; the k-th, from the second on,
 // earns 500 x k points once the cells have settled from it.
-void runClearChain() {
-    if (clearRegions() == 0) return;
+void runClearChain(bool everyColumn) {
+    if (clearRegions(everyColumn) == 0) return;
     int step = 1;
     for (;;) {
         settleCells();
@@ -73,7 +73,7 @@ void runClearChain() {
             std::snprintf(line, sizeof line, "BONUS+%d", 500 * step);
             pushHistory(line);
         }
-        if (clearRegions() == 0) return;
+        if (clearRegions(everyColumn) == 0) return;
         ++step;
     }
 }
@@ -102,10 +102,7 @@ void landBlock(int x, int y) {
             }
         }
         // All columns settle after a special clear, whatever DROP says.
-        std::int16_t drop = gConfig.DROP;
-        gConfig.DROP = 1;
-        runClearChain();
-        gConfig.DROP = drop;
+        runClearChain(true);
         return;
     }
 
@@ -129,7 +126,7 @@ void landBlock(int x, int y) {
             redrawCell(column, row);
         }
     }
-    runClearChain();
+    runClearChain(gConfig.DROP != 0);
 }
 
 void drawEdge(int column, int row, int side) {
@@ -206,10 +203,10 @@ void markRegions() {
     }
 }
 
-int clearRegions() {
+int clearRegions(bool everyColumn) {
     gGame.fallFirstColumn = 0;
     markRegions();
-    if (gConfig.DROP == 0) {
+    if (!everyColumn) {
         // Only the columns from the leftmost to the rightmost marked cell settle.
         for (int column = kFirstColumn; column <= kLastColumn; ++column) {
             for (int row = 0; row < kBoardRows; ++row) {

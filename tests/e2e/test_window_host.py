@@ -6,6 +6,7 @@ held through XTEST does not reliably reach a new window under Xvfb.)
 Skipped, with a message, where Xvfb, xdotool or ImageMagick's import is not installed."""
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -14,7 +15,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import Sandbox  # noqa: E402
-from test_window import WAIT, WindowGame, Xvfb, read_png, wait_until, x_tools_missing  # noqa: E402
+from test_window import (WAIT, WindowGame, Xvfb, lit_box, read_png, wait_until,  # noqa: E402
+                         x_tools_missing)
 
 MISSING = x_tools_missing() + ([] if shutil.which("import") else ["ImageMagick's import"])
 LAPTOP = (1366, 768)
@@ -43,18 +45,12 @@ class WindowHostTest(unittest.TestCase):
         return game
 
     def picture_extent(self):
-        """The box (left, top, width, height) of everything on the X screen that is not black."""
+        """The box (left, top, width, height) of everything on the X screen that is not black
+        (its width told above the foot, where the notices of the window's keys are drawn)."""
         path = self.box.path("screen.png")
         subprocess.run(["import", "-display", self.x.display, "-window", "root", "-depth", "8",
                         "-define", "png:color-type=2", path], check=True, timeout=WAIT)
-        width, _, rows = read_png(path)
-        lit_rows = [y for y, row in enumerate(rows) if any(row)]
-        if not lit_rows:
-            return None
-        lit_columns = [x for x in range(width)
-                       if any(rows[y][3 * x:3 * x + 3] != b"\0\0\0" for y in lit_rows[::8])]
-        return (lit_columns[0], lit_rows[0], lit_columns[-1] - lit_columns[0] + 1,
-                lit_rows[-1] - lit_rows[0] + 1)
+        return lit_box(read_png(path), foot=48)
 
     def wait_for_extent(self, accepts, what):
         return wait_until(lambda: (lambda e: e if e and accepts(e) else None)(self.picture_extent()), what)
@@ -66,25 +62,25 @@ class WindowHostTest(unittest.TestCase):
 
     def test_f10_cycles_the_scale_modes_and_the_mode_is_kept(self):
         game = self.start()
-        # On a 1366 x 768 screen the window opens at the largest whole scale that fits: 1.
-        wait_until(lambda: "640x400" in self.x.xdotool("getwindowgeometry", game.window),
-                   "the window at 640 x 400")
-        # Filling the whole screen, integer scaling still shows the picture 1:1, centred.
+        # On a 1366 x 768 screen 1x would leave half the height unused: the first window
+        # opens at the sharp fit, as tall as the screen allows, the picture filling it.
+        wait_until(lambda: re.search(r"Geometry: 11\d\dx7[0-6]\d\b",
+                                     self.x.xdotool("getwindowgeometry", game.window)),
+                   "the window at the sharp fit")
+        # Filling the whole screen, the fit fills its height at square pixels.
         self.x.xdotool("windowsize", "--sync", game.window, *map(str, LAPTOP))
         self.x.xdotool("windowmove", "--sync", game.window, "0", "0")
-        centred = (363, 184, 640, 400)
-        self.wait_for_extent(lambda e: e == centred, "the picture 1:1 in the middle")
-        # One press: sharp fit fills the height at square pixels.
-        game.keys("F10")
         _, _, width, _ = self.wait_for_extent(lambda e: e[3] == 768 and e[2] > 1100, "the fit")
         self.assertAlmostEqual(width, 768 * 640 / 400, delta=2)
-        # Two: the same height at the old monitors' 4:3.
+        # One press: the same height at the old monitors' 4:3.
         game.keys("F10")
         _, _, width, _ = self.wait_for_extent(lambda e: e[3] == 768 and e[2] < 1100, "the 4:3")
         self.assertAlmostEqual(width, 1024, delta=2)
-        # Three: whole scaling again; four: fit, which is kept.
+        # Two: whole scaling shows the picture 1:1, centred.
         game.keys("F10")
-        self.wait_for_extent(lambda e: e == centred, "whole scaling again")
+        centred = (363, 184, 640, 400)
+        self.wait_for_extent(lambda e: e == centred, "the picture 1:1 in the middle")
+        # Three: fit again, which is kept.
         game.keys("F10")
         self.wait_for_extent(lambda e: e[3] == 768 and e[2] > 1100, "the fit again")
         self.end(game)
@@ -114,7 +110,8 @@ class WindowHostTest(unittest.TestCase):
         # Started again, the sound is still off, and the title says so from the start.
         game = WindowGame(self.box, self.x, wait_for_window=False)
         self.addCleanup(game.kill)
-        wait_until(lambda: self.x.xdotool("search", "--pid", str(game.process.pid),
+        # (--all: the window must be the game's and have that title, not either of them.)
+        wait_until(lambda: self.x.xdotool("search", "--all", "--pid", str(game.process.pid),
                                           "--name", "sound off"), "the window with the sound off")
         self.end(game)
 

@@ -46,39 +46,139 @@ TEST(Scaling, EachModeOnALaptopScreenAndOthers) {
     }
 }
 
-TEST(Scaling, F10CyclesTheModesAndTheOpeningScaleFitsTheUsableArea) {
+TEST(Scaling, F10CyclesTheModes) {
     EXPECT_EQ(nextScaleMode(ScaleMode::Integer), ScaleMode::Fit);
     EXPECT_EQ(nextScaleMode(ScaleMode::Fit), ScaleMode::FourThree);
     EXPECT_EQ(nextScaleMode(ScaleMode::FourThree), ScaleMode::Integer);
-    EXPECT_EQ(largestWholeScale(1366, 740), 1);  // a laptop's screen less its panel
-    EXPECT_EQ(largestWholeScale(1920, 1050), 2);
-    EXPECT_EQ(largestWholeScale(3840, 2100), 5);
-    EXPECT_EQ(largestWholeScale(500, 300), 1);
+}
+
+TEST(Scaling, TheFirstWindowIsTheLargestSharpPicture) {
+    struct Case {
+        int areaWidth, areaHeight;
+        FirstWindow window;
+    } cases[] = {
+        // A laptop's 1366 x 768 less a panel and the frame: 1x would leave half the height
+        // empty, so the sharp fit fills it.
+        {1358, 700, {1120, 700, ScaleMode::Fit}},
+        // 1280 x 1024 less the frame: 2x no longer fits the width; the fit fills the width.
+        {1272, 980, {1272, 795, ScaleMode::Fit}},
+        {1275, 980, {1272, 795, ScaleMode::Fit}},  // the window has the picture's shape
+        // Room for 2x that leaves little more than a fifth unused: still the fit.
+        {1912, 1032, {1648, 1030, ScaleMode::Fit}},
+        // Where the whole factor fills four fifths of the fit's height, it is kept.
+        {1920, 1000, {1280, 800, ScaleMode::Integer}},
+        {2552, 1392, {1920, 1200, ScaleMode::Integer}},
+        {1280, 800, {1280, 800, ScaleMode::Integer}},
+        // Smaller than the picture: the picture's own size.
+        {500, 300, {640, 400, ScaleMode::Integer}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.areaWidth) + "x" + std::to_string(c.areaHeight));
+        const FirstWindow got = firstWindow(c.areaWidth, c.areaHeight);
+        EXPECT_EQ(got.width, c.window.width);
+        EXPECT_EQ(got.height, c.window.height);
+        EXPECT_EQ(got.mode, c.window.mode);
+    }
+}
+
+WindowState keptWindow(int width, int height, int x, int y) {
+    WindowState state;
+    state.width = width;
+    state.height = height;
+    state.placed = true;
+    state.x = x;
+    state.y = y;
+    state.framed = true;
+    state.frameLeft = 1;
+    state.frameTop = 20;
+    state.frameRight = 1;
+    state.frameBottom = 5;
+    state.scale = ScaleMode::FourThree;
+    return state;
+}
+
+TEST(WindowOpening, AKeptWindowFitsTheScreenItOpensOn) {
+    const SDL_Rect laptop{0, 0, 1366, 768};
+    const SDL_Rect besideIt{1366, 0, 1920, 1050};
+    struct Case {
+        const char* what;
+        WindowState state;
+        std::vector<SDL_Rect> areas;
+        int x, y, width, height;
+    } cases[] = {
+        {"kept as it was", keptWindow(640, 400, 100, 100), {laptop}, 100, 100, 640, 400},
+        {"too tall for the laptop: as tall as the area less the frame, and moved inside",
+         keptWindow(1280, 800, 300, 200), {laptop}, 84, 0, 1280, 743},
+        {"too large every way", keptWindow(1800, 1000, 0, 0), {laptop}, 0, 0, 1364, 743},
+        {"hanging off the right and bottom: moved inside",
+         keptWindow(640, 400, 1000, 500), {laptop}, 724, 343, 640, 400},
+        {"hanging off the top left: moved inside", keptWindow(640, 400, -300, -10), {laptop},
+         0, 0, 640, 400},
+        {"on the second display: kept there, fitted to it", keptWindow(1800, 1100, 1500, 10),
+         {laptop, besideIt}, 1484, 0, 1800, 1025},
+        {"its display unplugged: the middle of the first", keptWindow(640, 400, 2000, 300),
+         {laptop}, 362, 171, 640, 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const WindowOpening opening = windowOpening(c.state, c.areas);
+        EXPECT_EQ(opening.x, c.x);
+        EXPECT_EQ(opening.y, c.y);
+        EXPECT_EQ(opening.width, c.width);
+        EXPECT_EQ(opening.height, c.height);
+        EXPECT_FALSE(opening.firstStart);
+        EXPECT_EQ(opening.scale, ScaleMode::FourThree);  // the kept mode
+    }
+}
+
+TEST(WindowOpening, TheFirstStartChoosesSizeAndModeInTheMiddleOfTheFirstDisplay) {
+    const WindowOpening laptop = windowOpening(WindowState{}, {{0, 0, 1366, 768}});
+    EXPECT_TRUE(laptop.firstStart);
+    EXPECT_EQ(laptop.scale, ScaleMode::Fit);
+    // As tall as the height less a guessed frame allows, in the picture's shape.
+    EXPECT_LE(laptop.height, 768 - 40 - 4);
+    EXPECT_GT(laptop.height, 768 - 40 - 4 - 5);
+    EXPECT_EQ(laptop.width * 10, laptop.height * 16);
+    EXPECT_EQ(laptop.x, (1366 - laptop.width - 8) / 2);
+    EXPECT_EQ(laptop.y, (768 - laptop.height - 44) / 2);
+    const WindowOpening large = windowOpening(WindowState{}, {{0, 0, 2560, 1440}, {2560, 0, 800, 600}});
+    EXPECT_EQ(large.scale, ScaleMode::Integer);
+    EXPECT_EQ(large.width, 1920);
+    EXPECT_EQ(large.height, 1200);
+    // No display known: the picture's size, where the desktop puts it.
+    const WindowOpening blind = windowOpening(WindowState{}, {});
+    EXPECT_EQ(blind.width, 640);
+    EXPECT_EQ(blind.x, SDL_WINDOWPOS_CENTERED);
 }
 
 TEST(WindowStateFile, WhatIsWrittenReadsBackAndBadLinesKeepTheDefaults) {
-    WindowState state;
-    state.width = 1366;
-    state.height = 768;
-    state.placed = true;
-    state.x = -20;
-    state.y = 40;
-    state.fullscreen = true;
-    state.scale = ScaleMode::FourThree;
-    state.muted = true;
+    WindowState state = keptWindow(1366, 768, -20, 40);
     WindowState back = parseWindowState(formatWindowState(state));
     EXPECT_EQ(back.width, 1366);
     EXPECT_EQ(back.height, 768);
     EXPECT_TRUE(back.placed);
     EXPECT_EQ(back.x, -20);
     EXPECT_EQ(back.y, 40);
-    EXPECT_TRUE(back.fullscreen);
+    EXPECT_TRUE(back.framed);
+    EXPECT_EQ(back.frameLeft, 1);
+    EXPECT_EQ(back.frameTop, 20);
+    EXPECT_EQ(back.frameRight, 1);
+    EXPECT_EQ(back.frameBottom, 5);
     EXPECT_EQ(back.scale, ScaleMode::FourThree);
-    EXPECT_TRUE(back.muted);
+    // Fullscreen and mute each read back as themselves, never as the other.
+    for (const bool fullscreen : {false, true}) {
+        state.fullscreen = fullscreen;
+        state.muted = !fullscreen;
+        back = parseWindowState(formatWindowState(state));
+        EXPECT_EQ(back.fullscreen, fullscreen);
+        EXPECT_EQ(back.muted, !fullscreen);
+    }
 
-    WindowState bad = parseWindowState("size 0 400\nsize 99999 2\nscale huge\nmute 7\nplace x\nzoom 3\n");
+    WindowState bad = parseWindowState(
+        "size 0 400\nsize 99999 2\nscale huge\nmute 7\nplace x\nframe 1 2 3\nzoom 3\n");
     EXPECT_EQ(bad.width, 0);
     EXPECT_FALSE(bad.placed);
+    EXPECT_FALSE(bad.framed);
     EXPECT_EQ(bad.scale, ScaleMode::Integer);
     EXPECT_FALSE(bad.muted);
 }

@@ -16,11 +16,6 @@ namespace {
 
 class BlockFileTest : public LoaderTest {
 protected:
-    void TearDown() override {
-        freeBlockTable();
-        LoaderTest::TearDown();
-    }
-
     int load(const std::string& content, int count) {
         path_ = write("TEST.BLK", content);
         setName(gConfig.BLOCKNAME, path_);

@@ -28,7 +28,6 @@ class ConfigTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        resetGameConfig();
         std::string error;
         ASSERT_TRUE(installHeadlessHost("", &error, false)) << error;
         char pattern[] = "/tmp/meridoka-config-XXXXXX";
@@ -38,7 +37,6 @@ protected:
     void TearDown() override
     {
         fs::remove_all(dir_);
-        resetGameConfig();
     }
 
     // Writes a configuration file in the test's directory and makes it the one to read.

@@ -38,7 +38,6 @@ protected:
         gConfig.NETWORK = 0;
         gProgramPath = (dir_ / "meridoka-headless").string();
         gScoreFilePath = (dir_ / "meridoka.scr").string();
-        clearHistory();
         // A ranking of 900, 800, ... 100 and 50 (tens of points).
         for (int i = 0; i < kScoreRows; ++i) {
             ScoreEntry& row = gScores.rows[i];
@@ -49,10 +48,7 @@ protected:
         }
         before_ = gScores;
     }
-    void TearDown() override {
-        fs::remove_all(dir_);
-        ScreenTest::TearDown();
-    }
+    void TearDown() override { fs::remove_all(dir_); }
 
     static std::string slurp(const std::string& path) {
         std::ifstream in(path, std::ios::binary);

@@ -15,9 +15,7 @@ class GameScreenTest : public ScreenTest {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
-        std::memset(&gGame, 0, sizeof gGame);
         for (auto& entry : gScores.rows) setDefaultScoreEntry(entry);
-        clearHistory();
     }
     static std::uint8_t& board(int column, int row) { return gGame.playfield[row * kBoardColumns + column]; }
 };

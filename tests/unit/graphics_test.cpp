@@ -19,12 +19,6 @@ namespace {
 
 class CharacterFileTest : public LoaderTest {
 protected:
-    void TearDown() override {
-        freePatternBank();
-        freeFontBank();
-        LoaderTest::TearDown();
-    }
-
     int loadCharacters(const std::string& content) {
         path_ = write("TEST.CHR", content);
         setName(gConfig.CHRNAME, path_);

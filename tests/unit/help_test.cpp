@@ -41,7 +41,6 @@ class HelpTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        resetGameConfig();
         char pattern[] = "/tmp/meridoka-help-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir_ = pattern;
@@ -52,7 +51,6 @@ protected:
     {
         fs::current_path(oldDir_);
         fs::remove_all(dir_);
-        resetGameConfig();
     }
     void install(const std::string& script)
     {

@@ -1,5 +1,6 @@
 // A small fixture for the data file loaders: a private temporary directory for fixture files,
-// default settings, and a quiet headless host whose console output the tests read.
+// and a quiet headless host whose console output the tests read (every test starts from
+// resetGameState: default settings, nothing loaded; see main.cpp).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <string>
 
 #include "config/config.h"
-#include "data/bgm.h"
 #include "platform/headless/headless.h"
 
 class LoaderTest : public ::testing::Test {
@@ -20,14 +20,10 @@ protected:
         char pattern[] = "/tmp/meridoka-loader-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
-        resetGameConfig();
         installHost("");
     }
 
-    void TearDown() override {
-        bgmShutdown();
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
 
     void installHost(const std::string& script) {
         std::string error;

@@ -47,15 +47,11 @@ protected:
         fs::create_directories(directory);
         std::ofstream(directory / "font.hex") << kFixtureFont;
         useGlyphFile((directory / "font.hex").string());
-        std::memset(&gPlaneScreen, 0, sizeof gPlaneScreen);
-        gTextScreen.reset();
         print("\x1b[>1h\x1b[>5h");  // no function-key line, no cursor: just the text
         frame = std::make_unique<Frame>();
     }
     void TearDown() override {
         useGlyphFile(MERIDOKA_UNIFONT_PATH);
-        gTextScreen.reset();
-        std::memset(&gPlaneScreen, 0, sizeof gPlaneScreen);
         fs::remove_all(directory);
     }
 

@@ -1,5 +1,6 @@
 // A small world for the rules' unit tests: the headless machine, zeroed pattern and font banks,
-// a block table built in the test, and boards written as text.
+// a block table built in the test, and boards written as text. Every test starts from
+// resetGameState (main.cpp).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "config/config.h"
 #include "data/blocks.h"
 #include "data/graphics.h"
+#include "flow/reset.h"
 #include "platform/headless/headless.h"
 #include "machine/planescreen.h"
 #include "rules/game.h"
@@ -21,30 +23,22 @@ class RulesTest : public ::testing::Test {
 public:
     void SetUp() override { installHost(""); }
 
-    void TearDown() override {
-        freePatternBank();
-        freeFontBank();
-        freeBlockTable();
-    }
-
-    // Installs the headless machine with a script and puts the whole world back to a known state:
-    // default settings without sound, an empty well, zeroed banks and screen, an empty history.
+    // Puts the whole world back to its start (resetGameState), installs the headless machine with
+    // a script, and sets the rules' scene: default settings without sound, an empty well, zeroed
+    // banks, an empty history.
     void installHost(const std::string& script) {
+        resetGameState();
         std::string error;
         ASSERT_TRUE(installHeadlessHost(script, &error, false)) << error;
-        resetGameConfig();
         gConfig.BGM = 0;
         gConfig.LEVELPT = 30000;
         gConfig.SPECIAL = 0;
-        if (gPatterns.bytes == nullptr) gPatterns.bytes = new std::uint8_t[kPatternCount * kPatternBytes]();
-        if (gFont.wide == nullptr) gFont.wide = new std::uint8_t[256 * kWideGlyphBytes]();
-        if (gFont.narrow == nullptr) gFont.narrow = new std::uint8_t[256 * kNarrowGlyphBytes]();
-        std::memset(gPatterns.bytes, 0, kPatternCount * kPatternBytes);
-        std::memset(&gPlaneScreen.planes, 0, sizeof gPlaneScreen.planes);
+        gPatterns.bytes = new std::uint8_t[kPatternCount * kPatternBytes]();
+        gFont.wide = new std::uint8_t[256 * kWideGlyphBytes]();
+        gFont.narrow = new std::uint8_t[256 * kNarrowGlyphBytes]();
         clearHistory();
         gCellColumnOffset = 13;
         setBlocks({{"00000", "00000", "00100", "00000", "00000"}}, {1});
-        std::memset(&gGame, 0, sizeof gGame);
         gGame.level = 1;
         gGame.speed = 10;
         gGame.nextLevelScore = 30000;

@@ -2,7 +2,8 @@
 // made so that what lands in the planes can be read back. Pattern n has its own bytes in every
 // plane; the wide glyph of byte v has v as the left byte and 0xFF as the right byte of every
 // row (so a cell tells both its character and the colour it was drawn in); the narrow glyph of
-// v is v in every row; the space's glyphs are empty.
+// v is v in every row; the space's glyphs are empty. Every test starts from resetGameState
+// (main.cpp): blank planes and text screen, default settings.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,7 +31,6 @@ class ScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
         installHost("");
-        resetGameConfig();
         gConfig.BGM = 0;
         gPatterns.bytes = new std::uint8_t[kPatternCount * kPatternBytes];
         gFont.wide = new std::uint8_t[256 * kWideGlyphBytes];
@@ -46,16 +46,7 @@ protected:
                 gFont.narrow[v * 16 + k] = space ? 0 : static_cast<std::uint8_t>(v);
             }
         }
-        std::memset(gPlaneScreen.planes, 0, sizeof gPlaneScreen.planes);
-        gPlaneScreen.hidden = false;
-        gCellColumnOffset = 0;
         setTextColour(0xFF, 0xFF, 0xFF, kTextNormal);
-    }
-
-    void TearDown() override {
-        freePatternBank();
-        freeFontBank();
-        gCellColumnOffset = 0;
     }
 
     static void installHost(const std::string& script) {

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/sdl/notice.h"
 #include "machine/places.h"
 #include "machine/textscreen.h"
 #include "platform/kit/png.h"
@@ -184,9 +185,16 @@ void SdlHost::postToMain(std::function<void()> job) {
         if (window_ != nullptr) {
             gamepads_.update(Clock::now());
             takeDueKeys();
+            // A notice that came or went is drawn at once; the shown one is looked at again
+            // when it runs out.
+            if (noticeCheck_ && Clock::now() >= *noticeCheck_) noticeCheck_.reset();
+            if (noticeChanged()) {
+                needRender_ = true;
+                noticeCheck_ = Clock::now() + kNoticeShownFor + std::chrono::milliseconds(1);
+            }
             present();
             showTitle();
-            until = earliest(until, nextInputDue());
+            until = earliest(earliest(until, nextInputDue()), noticeCheck_);
         }
         waitForEvents(until);
     }
@@ -335,6 +343,7 @@ bool SdlHost::handleHostKey(const SDL_KeyboardEvent& key) {
     if (code == SDL_SCANCODE_F10) {
         if (first) {
             state_.scale = nextScaleMode(state_.scale);
+            showNotice(std::string("Scale: ") + scaleModeName(state_.scale) + " (F10)");
             needRender_ = true;
         }
         return true;
@@ -343,6 +352,7 @@ bool SdlHost::handleHostKey(const SDL_KeyboardEvent& key) {
         if (first) {
             state_.muted = !state_.muted;
             beeper_.setMuted(state_.muted);
+            showNotice(state_.muted ? "Sound off (F9)" : "Sound on (F9)");
         }
         return true;
     }
@@ -402,8 +412,9 @@ void SdlHost::showTitle() {
     SDL_SetWindowTitle(window_, title.c_str());
 }
 
-// Opens the window as it was last closed, or at the largest whole scale that fits the
-// display's usable area, with the presenter's renderer on it; from then on keys come from it.
+// Opens the window as it was last closed (fitted to the screen), or with the largest sharp
+// picture the display's usable area holds, with the presenter's renderer on it; from then on
+// keys come from it.
 bool SdlHost::openWindow(std::string& failure) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -417,28 +428,16 @@ bool SdlHost::openWindow(std::string& failure) {
     endOnLostDisplay();
     statePath_ = windowStatePath();
     state_ = loadWindowState(statePath_);
-    int width = state_.width;
-    int height = state_.height;
-    if (width == 0) {
-        int scale = 1;
-        SDL_Rect usable{};
-        if (SDL_GetDisplayUsableBounds(0, &usable) == 0) scale = largestWholeScale(usable.w, usable.h);
-        width = kWidth * scale;
-        height = kHeight * scale;
+    // As it was last closed, fitted to the screen it opens on; on the first start as large as
+    // the screen lets the picture be sharp.
+    const WindowOpening opening = windowOpening(state_, displayUsableAreas());
+    state_.scale = opening.scale;
+    if (opening.firstStart) {
+        showNotice(std::string("Scale: ") + scaleModeName(opening.scale) + " (F10 changes it)");
     }
+    const int x = opening.x, y = opening.y, width = opening.width, height = opening.height;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (state_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    // The last place only while it is still on a display (one may have been unplugged since).
-    bool onDisplay = false;
-    for (int display = 0; state_.placed && display < SDL_GetNumVideoDisplays(); ++display) {
-        SDL_Rect bounds{};
-        const SDL_Point middle{state_.x + width / 2, state_.y + height / 2};
-        if (SDL_GetDisplayBounds(display, &bounds) == 0 && SDL_PointInRect(&middle, &bounds)) {
-            onDisplay = true;
-        }
-    }
-    const int x = onDisplay ? state_.x : SDL_WINDOWPOS_CENTERED;
-    const int y = onDisplay ? state_.y : SDL_WINDOWPOS_CENTERED;
     // Made for OpenGL from the start, as SDL's usual renderer wants it: otherwise SDL destroys
     // the window and makes a new one when the renderer comes, and the first one, already shown,
     // vanishes under whoever found it. Without OpenGL, a plain window for the software renderer.
@@ -488,11 +487,7 @@ void SdlHost::closeWindow() {
 }
 
 // The window's own size and place (never the fullscreen one's) are what the state file keeps.
-void SdlHost::rememberWindowedPlace() {
-    SDL_GetWindowSize(window_, &state_.width, &state_.height);
-    SDL_GetWindowPosition(window_, &state_.x, &state_.y);
-    state_.placed = true;
-}
+void SdlHost::rememberWindowedPlace() { rememberWindowPlace(window_, state_); }
 
 void SdlHost::toggleFullscreen() {
     if (window_ == nullptr) return;
@@ -528,11 +523,8 @@ void SdlHost::saveScreenshot() {
     if (folder.empty() && getcwd(directory, sizeof directory) != nullptr) {
         where = std::string(directory) + "/" + name;
     }
-    if (writeFramePng(shot, name)) {
-        std::fprintf(stderr, "meridoka: screen saved to %s\n", where.c_str());
-    } else {
-        std::fprintf(stderr, "meridoka: could not write %s\n", where.c_str());
-    }
+    showNotice(writeFramePng(shot, name) ? "Screen saved to " + where
+                                         : "Could not save the screen to " + where);
 }
 
 // ---- The game's thread: text ---------------------------------------------------------------------
@@ -570,7 +562,10 @@ void SdlHost::runGameRequests() {
         std::lock_guard<std::mutex> hold(mutex_);
         std::swap(save, saveRequested_);
     }
-    if (save && recordingSaver_) recordingSaver_();
+    if (save && recordingSaver_) {
+        recordingSaver_();
+        wakeMain();  // its notice is shown
+    }
 }
 
 bool SdlHost::standStillWithoutFocus() {

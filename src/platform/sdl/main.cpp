@@ -24,6 +24,7 @@ bool recordingOption(int argc, char** argv, const char* option) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    machineCatchSignals();
     // Checking a recording needs no window.
     if (recordingOption(argc, argv, "--verify")) {
         return verifyRecording(machineProgramPath(), argv[2]);

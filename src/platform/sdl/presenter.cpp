@@ -1,6 +1,8 @@
 // Shows the window's frames, in step with the display's refresh (on the main thread).
 #include "platform/sdl/presenter.h"
 
+#include "platform/sdl/notice.h"
+
 bool Presenter::start(SDL_Window* window) {
     stop();
     renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
@@ -19,6 +21,7 @@ bool Presenter::start(SDL_Window* window) {
 }
 
 void Presenter::stop() {
+    releaseNotice();
     if (enlarged_ != nullptr) SDL_DestroyTexture(enlarged_);
     if (texture_ != nullptr) SDL_DestroyTexture(texture_);
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
@@ -64,5 +67,6 @@ void Presenter::draw(ScaleMode mode) {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, source, nullptr, &layout.target);
+    drawNotice(renderer_, width, height);
     SDL_RenderPresent(renderer_);
 }

@@ -8,10 +8,6 @@
 
 namespace {
 
-// Room left on the desktop for the window's decorations and panels.
-constexpr int kDecorationWidth = 32;
-constexpr int kDecorationHeight = 80;
-
 // The largest rectangle of shape shapeWidth : shapeHeight inside width x height, centred.
 SDL_Rect fitShape(int width, int height, int shapeWidth, int shapeHeight) {
     SDL_Rect target{};
@@ -75,8 +71,17 @@ PictureLayout pictureLayout(ScaleMode mode, int width, int height) {
     return {target, exact ? 0 : factor};
 }
 
-int largestWholeScale(int areaWidth, int areaHeight) {
-    const int byWidth = (areaWidth - kDecorationWidth) / kScreenWidth;
-    const int byHeight = (areaHeight - kDecorationHeight) / kScreenHeight;
-    return std::max(1, std::min(byWidth, byHeight));
+FirstWindow firstWindow(int areaWidth, int areaHeight) {
+    if (areaWidth < kScreenWidth || areaHeight < kScreenHeight) {
+        return {kScreenWidth, kScreenHeight, ScaleMode::Integer};
+    }
+    const int whole = std::min(areaWidth / kScreenWidth, areaHeight / kScreenHeight);
+    const SDL_Rect fit = fitShape(areaWidth, areaHeight, kScreenWidth, kScreenHeight);
+    // Integer unless its picture is less than four fifths as tall as the fit's.
+    if (kScreenHeight * whole * 5 >= fit.h * 4) {
+        return {kScreenWidth * whole, kScreenHeight * whole, ScaleMode::Integer};
+    }
+    // A width of whole eighths, so that the window has the picture's shape to the pixel.
+    const int width = fit.w / 8 * 8;
+    return {width, width * kScreenHeight / kScreenWidth, ScaleMode::Fit};
 }

@@ -28,5 +28,13 @@ struct PictureLayout {
 // picture shows it shrunk to fit in every mode.
 PictureLayout pictureLayout(ScaleMode mode, int width, int height);
 
-// The largest whole factor at which a window (its decorations included) fits an area.
-int largestWholeScale(int areaWidth, int areaHeight);
+// The first window in an area of width x height (the usable screen less the window's frame):
+// the largest sharp picture. That is the largest whole factor in integer mode, unless it would
+// leave more than a fifth of the height that the sharp fit fills unused (1x on a 1366 x 768
+// laptop, or on a 1280 x 1024 screen): then the fit, in a window of the picture's own shape.
+struct FirstWindow {
+    int width;
+    int height;
+    ScaleMode mode;
+};
+FirstWindow firstWindow(int areaWidth, int areaHeight);
