@@ -11,9 +11,9 @@ costs at least) and pumping events at the game's pace (as the game's window did 
 polls had a thread of their own). Wake-ups are the voluntary context switches of all threads.
 
 Key to changed frame: a key press is sent through XTEST and the time until the X server reports
-the window's contents changed (a DAMAGE event) is taken, PRESSES times, moving the falling
-block left and right (the fall is slowed so that only the keys change the picture); the bare
-window presents a new frame for each key.
+the window's contents changed (a DAMAGE event) is taken, moving the falling block left and right
+(the fall is slowed so that only the keys change the picture); the bare window presents a new
+frame for each key. The presses go to the game and the bare window in turn.
 
     python3 bench/window_latency.py [BUILD_DIR] [--seconds N] [--presses N]   (default: build)
 
@@ -113,25 +113,31 @@ def find_window(x, name, process):
     raise RuntimeError("no window " + name)
 
 
-def latencies(x, window, keys, presses):
-    """Key-to-changed-frame times in milliseconds, and the presses that changed nothing."""
-    xlib = X(x.display)
-    xlib.watch(window)
-    codes = [xlib.keycode(k) for k in keys]
-    times, lost = [], 0
+def latencies(targets, keys, presses):
+    """Key-to-changed-frame times in milliseconds, and the presses that changed nothing, for each
+    of the (X server, window) targets; the presses go to them in turn, so that all see the same
+    moments of the machine's load."""
+    watched = []
+    for x, window in targets:
+        xlib = X(x.display)
+        xlib.watch(window)
+        watched.append((xlib, [xlib.keycode(k) for k in keys]))
+    results = [([], 0) for _ in targets]
     for i in range(presses):
-        time.sleep(random.uniform(0.03, 0.06))  # presses fall anywhere in the refresh and poll
-        xlib.drain()
-        code = codes[i % len(codes)]
-        start = time.monotonic()
-        xlib.key(code, True)
-        changed = xlib.wait_for_change(start + KEY_PRESS_TIMEOUT)
-        xlib.key(code, False)
-        if changed is None:
-            lost += 1
-        else:
-            times.append((changed - start) * 1000)
-    return times, lost
+        for n, (xlib, codes) in enumerate(watched):
+            time.sleep(random.uniform(0.03, 0.06))  # presses fall anywhere in the refresh and poll
+            xlib.drain()
+            code = codes[i % len(codes)]
+            start = time.monotonic()
+            xlib.key(code, True)
+            changed = xlib.wait_for_change(start + KEY_PRESS_TIMEOUT)
+            xlib.key(code, False)
+            times, lost = results[n]
+            if changed is None:
+                results[n] = (times, lost + 1)
+            else:
+                times.append((changed - start) * 1000)
+    return results
 
 
 def thread_counts(pid):
@@ -206,27 +212,24 @@ class Bench:
                     process.kill()
                     process.wait()
 
-    def game_latency(self, presses):
-        with self.xvfb() as x:
-            game, window = self.start_game(x, ["/TT=0", "/SP=30000"], sound=True)
+    def latency(self, presses):
+        """The game, its block falling so slowly that only the keys change the picture, and the
+        bare window, waiting for events, pressed in turn."""
+        with self.xvfb() as gx, self.xvfb() as bx:
+            processes = []
             try:
-                time.sleep(1.5)
-                x.xdotool("key", "space")
+                game, game_window = self.start_game(gx, ["/TT=0", "/SP=30000"], sound=True)
+                processes.append(game)
+                bare, bare_window = self.start_bare(bx, pump=False)
+                processes.append(bare)
+                time.sleep(1.5)  # past the first second, when presses are kept back
+                gx.xdotool("key", "space")  # <HIT ANY KEY>: the first block falls
                 time.sleep(1.0)
-                return latencies(x, window, ["KP_4", "KP_6"], presses)
+                return latencies([(gx, game_window), (bx, bare_window)], ["KP_4", "KP_6"], presses)
             finally:
-                game.kill()
-                game.wait()
-
-    def bare_latency(self, presses):
-        with self.xvfb() as x:
-            bare, window = self.start_bare(x, pump=False)
-            try:
-                time.sleep(0.5)
-                return latencies(x, window, ["KP_4", "KP_6"], presses)
-            finally:
-                bare.kill()
-                bare.wait()
+                for process in processes:
+                    process.kill()
+                    process.wait()
 
 
 def percentile(values, p):
@@ -262,8 +265,7 @@ def main():
                 print("%-32s %7.3f (%6.1f) %7.3f (%6.1f) %7.3f (%6.1f) %10.2f %10.2f" % (
                     name, game, gw, wait, ww, pump, pw, game / wait if wait else float("inf"),
                     game / pump if pump else float("inf")))
-        times, lost = bench.game_latency(options.presses)
-        bare_times, bare_lost = bench.bare_latency(options.presses)
+        (times, lost), (bare_times, bare_lost) = bench.latency(options.presses)
         print("key to changed frame:")
         for name, t, n in (("meridoka", times, lost), ("bare, waiting", bare_times, bare_lost)):
             print("%-16s median %6.2f ms   p99 %6.2f ms   lost %3d of %d" % (
