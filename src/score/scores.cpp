@@ -175,6 +175,7 @@ int loadScoreFile(const std::string& programPath, int ask) {
     }
     if (!readRows(bytes, gScores)) {
         consolePrint("illigal file format of score file!\n");
+        machineRankingUnreadable(gScoreFilePath.c_str());
         return 1;
     }
     return 0;
