@@ -5,7 +5,8 @@
 #   test   build Release builds with g++ into build/ and with clang into build-clang/, and a
 #          clang build with the address and undefined-behaviour sanitizers into
 #          build-sanitize/, all with warnings as errors; then run every unit and end-to-end
-#          test in each of the three
+#          test in each of the three; and a clang build with the thread sanitizer into
+#          build-tsan/ for the window's unit and end-to-end tests
 #   build  only install and build
 #   web    build the page into build-web/page/ (Emscripten) and serve it at
 #          http://127.0.0.1:8080/ until Ctrl-C
@@ -111,12 +112,18 @@ test)
     web_test_setup
     build build-clang clang++ -DCMAKE_BUILD_TYPE=Release -DMERIDOKA_WERROR=ON
     build build-sanitize clang++ -DMERIDOKA_SANITIZE=ON -DMERIDOKA_BENCH=OFF -DMERIDOKA_WERROR=ON
+    # The window's threads under ThreadSanitizer: only the programs and the SDL unit tests.
+    configure build-tsan clang++ -DMERIDOKA_TSAN=ON -DMERIDOKA_BENCH=OFF -DMERIDOKA_WERROR=ON
+    ninja -C build-tsan meridoka meridoka-headless sdl_unit_tests default_data
     status=0
     for dir in build build-clang; do
         (cd "$dir" && ctest --output-on-failure -j "$jobs") || status=1
     done
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         bash -c 'cd build-sanitize && ctest --output-on-failure -j "$0"' "$jobs" || status=1
+    (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/../tests/tsan.supp" \
+        ctest --output-on-failure -j "$jobs" -R '^(sdl\.|e2e\.test_window|e2e\.test_sound_device)') ||
+        status=1
     # Every fuzz target replays its regression fixtures and fuzzes for a short while.
     build_fuzz
     (cd build-fuzz && ctest --output-on-failure -L fuzz -j 6) || status=1
