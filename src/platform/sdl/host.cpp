@@ -113,7 +113,7 @@ KeyPress SdlHost::waitForWindowKey() {
     }
     if (waited) restartPollSchedule();
     keyTaken_ = true;
-    return keys_.pop();
+    return keyForGame(keys_.pop(), readingName_.load());
 }
 
 void SdlHost::restartPollSchedule() { nextPoll_ = Clock::now() + kPoll; }
