@@ -184,6 +184,7 @@ void machineCheckForcedExit() {
 bool machineForcedExitPending() { return gPendingSignal.load() != 0; }
 
 int forcedExitWakeFd() { return gWakePipe[0]; }
+int machineWakeFd() { return gWakePipe[0]; }
 
 void resetMachineState() {
     gHost = nullptr;

@@ -120,6 +120,9 @@ void machineCommandLineRefused(const char* argument);
 void machineRankingWritten(const char* path, const RankedResult* rows, int count);
 // Whether a signal (or the window's close) has asked for the forced exit and it has not run.
 bool machineForcedExitPending();
+// A descriptor that becomes readable when a signal arrives (-1 before signals are caught), for
+// a wait of the game's own to watch (poll it, never read it); machineForcedExitPending() tells.
+int machineWakeFd();
 
 // Ends the program with the status: closes the window, restores the terminal, exits. A signal
 // still pending runs the forced exit instead.

@@ -33,6 +33,9 @@ namespace {
 
 // Two hours of play, at the game's pace of 300 polls a second.
 constexpr std::int64_t kDefaultMaxPolls = 2 * 3600 * 300;
+// The game's own clock may run further than its polls (the waits for a key at the title, the
+// tables and the name entry), but not beyond two days.
+constexpr std::int64_t kMaxGameMicroseconds = 48LL * 3600 * 1000000;
 
 [[noreturn]] void verdictOnly(const char* outcome, const std::string& why) {
     std::printf("verdict %s reason=%s\n", outcome, why.c_str());
@@ -69,11 +72,11 @@ public:
     }
     KeyPress takeKey() override {
         endAtTheRecordingsEnd();
-        return inner_.takeKey();
+        return withinTheClock(inner_.takeKey());
     }
     KeyPress takeConsoleKey() override {
         endAtTheRecordingsEnd();
-        return inner_.takeConsoleKey();
+        return withinTheClock(inner_.takeConsoleKey());
     }
 
     // The game reads the seconds only to seed a new game's blocks.
@@ -138,6 +141,14 @@ public:
     }
 
 private:
+    // A wait for a key moves the game's clock on to the key.
+    static KeyPress withinTheClock(KeyPress key) {
+        if (headlessNowMicroseconds() > kMaxGameMicroseconds) {
+            verdictOnly("too-long", "the game's clock ran past two days");
+        }
+        return key;
+    }
+
     static void endAtTheRecordingsEnd() {
         if (headlessScriptFinished()) machineExit(0);
     }

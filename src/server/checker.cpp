@@ -34,7 +34,7 @@ std::string programFolder() {
     return error ? std::string(".") : self.parent_path().string();
 }
 
-std::int64_t CheckVerdict::number(const std::string& key, std::int64_t otherwise) const {
+std::int64_t CheckerVerdict::number(const std::string& key, std::int64_t otherwise) const {
     auto found = fields.find(key);
     if (found == fields.end()) return otherwise;
     char* end = nullptr;
@@ -42,12 +42,12 @@ std::int64_t CheckVerdict::number(const std::string& key, std::int64_t otherwise
     return (end == found->second.c_str() || *end != '\0') ? otherwise : value;
 }
 
-std::string CheckVerdict::text(const std::string& key) const {
+std::string CheckerVerdict::text(const std::string& key) const {
     auto found = fields.find(key);
     return found == fields.end() ? std::string() : found->second;
 }
 
-Checker::Checker(std::string checkerPath, CheckLimits limits, int workers)
+Checker::Checker(std::string checkerPath, ReplayLimits limits, int workers)
     : checkerPath_(std::move(checkerPath)), limits_(limits), workers_(workers), free_(workers) {}
 
 namespace {
@@ -170,7 +170,7 @@ Checker::Run Checker::run(const std::vector<std::string>& arguments,
     return result;
 }
 
-CheckVerdict Checker::check(const std::string& recording, const std::string& dataFolder) {
+CheckerVerdict Checker::check(const std::string& recording, const std::string& dataFolder) {
     free_.acquire();
     Run ran;
     try {
@@ -182,7 +182,7 @@ CheckVerdict Checker::check(const std::string& recording, const std::string& dat
     }
     free_.release();
 
-    CheckVerdict verdict;
+    CheckerVerdict verdict;
     const std::optional<std::string> line = ran.exited ? lastLine(ran.output, "verdict") : std::nullopt;
     if (!line) {
         verdict.outcome = ran.timedOut ? "timeout" : "crashed";

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-struct CheckLimits {
+struct ReplayLimits {
     int cpuSeconds = 60;               // RLIMIT_CPU
     std::int64_t memoryBytes = 512ll << 20;  // RLIMIT_AS (not in a sanitizer build)
     std::int64_t fileBytes = 4ll << 20;      // RLIMIT_FSIZE: the private score file and its copy
@@ -19,7 +19,7 @@ struct CheckLimits {
 };
 
 // What the checker said, as its verdict line gives it.
-struct CheckVerdict {
+struct CheckerVerdict {
     // held, differs, unranked, malformed, old, items, data, too-long, or, when the checker
     // itself did not answer: crashed (a signal or no verdict), timeout.
     std::string outcome;
@@ -33,11 +33,11 @@ struct CheckVerdict {
 class Checker {
 public:
     // checkerPath: the meridoka-server-check program; workers: checks at once.
-    Checker(std::string checkerPath, CheckLimits limits, int workers);
+    Checker(std::string checkerPath, ReplayLimits limits, int workers);
 
     // Replays the recording against the data set in dataFolder. Blocks while every worker is
     // busy. Never throws for what the recording holds.
-    CheckVerdict check(const std::string& recording, const std::string& dataFolder);
+    CheckerVerdict check(const std::string& recording, const std::string& dataFolder);
     // The digest of the data set in dataFolder, as the game finds its files; empty when the
     // checker could not tell.
     std::string digestOf(const std::string& dataFolder);
@@ -56,7 +56,7 @@ private:
             const std::string& dataFolder);
 
     std::string checkerPath_;
-    CheckLimits limits_;
+    ReplayLimits limits_;
     int workers_;
     std::counting_semaphore<1024> free_;
 };

@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    CheckLimits limits;
+    ReplayLimits limits;
     limits.maxPolls = static_cast<std::int64_t>(options.maxMinutes) * 60 * 300;
     // A replay runs far faster than play; a minute of CPU covers the longest game allowed.
     limits.cpuSeconds = std::max(10, options.maxMinutes / 2);

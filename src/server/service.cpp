@@ -48,7 +48,7 @@ bool isHex64(const std::string& text) {
 }
 
 // What each of the checker's outcomes means to the one who sent the recording.
-Refusal refusalFor(const CheckVerdict& verdict) {
+Refusal refusalFor(const CheckerVerdict& verdict) {
     const std::string& outcome = verdict.outcome;
     if (outcome == "differs") {
         return {422, "score-differs",
@@ -69,7 +69,7 @@ Refusal refusalFor(const CheckVerdict& verdict) {
 }
 
 // "YY/MM/DD HH:MM:SS" from the checker's fields, or nothing when they are not that.
-std::optional<std::string> playedAt(const CheckVerdict& verdict) {
+std::optional<std::string> playedAt(const CheckerVerdict& verdict) {
     const std::string date = verdict.text("date");
     const std::string time = verdict.text("time");
     auto shaped = [](const std::string& text, char separator) {
@@ -86,7 +86,7 @@ std::optional<std::string> playedAt(const CheckVerdict& verdict) {
 
 // The name as the game shows it: the checker writes spaces as '_', which the name entry never
 // takes.
-std::string nameFrom(const CheckVerdict& verdict) {
+std::string nameFrom(const CheckerVerdict& verdict) {
     std::string name = verdict.text("name");
     for (char& c : name) {
         if (c == '_') c = ' ';
@@ -302,7 +302,7 @@ void Service::submit(const httplib::Request& request, httplib::Response& respons
                                  "this server has no data set " + digest->substr(0, 19) + "..."});
     }
 
-    const CheckVerdict verdict = checker_.check(body, set->folder);
+    const CheckerVerdict verdict = checker_.check(body, set->folder);
     if (verdict.outcome != "held") return refuse(response, refusalFor(verdict));
     const std::optional<std::string> played = playedAt(verdict);
     if (!played) return refuse(response, {400, "malformed", "not a recording: a broken result line"});
