@@ -91,13 +91,14 @@ def unifont():
     return glyphs
 
 
-def notice_shows(capture, text):
-    """Whether the window's capture shows a notice that begins with the text, in the font's
-    glyphs, white on its dark box at the foot of the window (8 pixels in, 4 of them the box's
-    edge; the window here is too small for a notice at more than 1:1)."""
+def notice_shows(capture, text, lines=1):
+    """Whether the window's capture shows a notice of so many lines whose first line begins
+    with the text, in the font's glyphs, white on its dark box at the foot of the window (8
+    pixels in, 4 of them the box's edge; the windows here are too small for a notice at more
+    than 1:1)."""
     width, height, rows = capture
     glyphs = unifont()
-    top, left = height - 8 - 24 + 4, 8 + 4
+    top, left = height - 8 - (16 * lines + 8) + 4, 8 + 4
     for i, character in enumerate(text):
         for y, bits in enumerate(glyphs[character]):
             row = rows[top + y]

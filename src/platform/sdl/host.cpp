@@ -629,7 +629,7 @@ KeyPress SdlHost::waitForWindowKey() {
             std::lock_guard<std::mutex> hold(mutex_);
             if (!keys_.empty() && focused_) {
                 if (waited) restartPollSchedule();
-                return keys_.pop();
+                return keyForGame(keys_.pop(), readingName_.load());
             }
         }
         waited = true;
