@@ -20,7 +20,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import BIN_DIR, DATA_FILES, SANITIZED, sjis  # noqa: E402
-from test_window import WAIT, Xvfb, read_png, x_tools_missing  # noqa: E402
+from window_harness import WAIT, Xvfb, read_png, x_tools_missing  # noqa: E402
 
 BUILD_DIR = os.path.dirname(os.path.abspath(BIN_DIR))
 PREFIX = "/usr"

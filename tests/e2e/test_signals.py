@@ -19,7 +19,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import BIN_DIR, SANITIZED, Sandbox, clean_env  # noqa: E402
-from test_window import Xvfb  # noqa: E402
+from window_harness import Xvfb  # noqa: E402
 
 RUNS_PER_SIGNAL = 100
 WAIT = 60  # seconds for anything one run waits on (sanitised builds under load are slow)

@@ -16,7 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import Sandbox  # noqa: E402
-from test_window import WAIT, WindowGame, Xvfb, read_png, wait_until, x_tools_missing  # noqa: E402
+from window_harness import WAIT, WindowGame, Xvfb, lit_extent, wait_until, x_tools_missing  # noqa: E402
 
 MISSING = x_tools_missing() + [tool for tool in ("openbox", "xwininfo", "xprop", "import")
                                if shutil.which(tool) is None]
@@ -67,17 +67,7 @@ class Desktop:
 
     def picture(self, window):
         """The box (left, top, width, height) of what is not black inside the window."""
-        path = os.path.join(self.directory, "window.png")
-        subprocess.run(["import", "-display", self.x.display, "-window", window, "-depth", "8",
-                        "-define", "png:color-type=2", path], check=True, timeout=WAIT)
-        width, _, rows = read_png(path)
-        lit_rows = [y for y, row in enumerate(rows) if any(row)]
-        if not lit_rows:
-            return None
-        lit_columns = [x for x in range(width)
-                       if any(rows[y][3 * x:3 * x + 3] != b"\0\0\0" for y in lit_rows[::8])]
-        return (lit_columns[0], lit_rows[0], lit_columns[-1] - lit_columns[0] + 1,
-                lit_rows[-1] - lit_rows[0] + 1)
+        return lit_extent(self.x.display, window, os.path.join(self.directory, "window.png"))
 
 
 @unittest.skipIf(MISSING, "needs " + ", ".join(MISSING))
