@@ -16,7 +16,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 from expected_screens import recorded_arguments  # noqa: E402
 from harness import Sandbox, clean_env  # noqa: E402
-from window_harness import WindowGame, Xvfb, read_png, wait_until, x_tools_missing  # noqa: E402
+from window_harness import WindowGame, Xvfb, png_complete, read_png, wait_until, x_tools_missing  # noqa: E402
 
 
 RECORDINGS = os.path.join(os.path.dirname(__file__), "recordings")
@@ -69,16 +69,22 @@ class ReplayTest(unittest.TestCase):
         opened = int(time.time())
         wait_until(lambda: int(time.time()) > opened, "the clock to pass the second the window opened in")
         game.keys("space")  # <HIT ANY KEY>: the first block falls
-        for key in ("KP_4", "KP_5", "KP_2", "KP_6", "KP_6", "KP_5", "KP_5", "KP_2", "Left", "Up"):
-            game.keys(key)
-            time.sleep(0.2)  # the keys spread over several blocks
-        shots, recordings = set(glob.glob(self.box.path("*.png"))), set()
+        # The keys go to three blocks: each drop is seen (a new block at the top) before the
+        # keys of the next block are pressed.
+        for keys in (("KP_4", "KP_5", "KP_2"), ("KP_6", "KP_6", "KP_5", "KP_5", "KP_2"), ("Left", "Up")):
+            before = read_png(game.screenshot())[2]
+            game.keys(*keys)
+            game.wait_for_screen(lambda rows: rows != before, "the keys " + " ".join(keys) + " at work")
+        for stale in glob.glob(self.box.path("*.png")):
+            os.remove(stale)
+        shots, recordings = set(), set()
         # F8 and F12 in one go: the game cannot move between them.
         self.x.xdotool("key", "F8", "F12")
-        shot = wait_until(lambda: self.new_files("meridoka-*.png", shots), "the screenshot")[0]
+        shot = wait_until(lambda: [f for f in self.new_files("meridoka-*.png", shots) if png_complete(f)],
+                          "the screenshot")[0]
+        # A recording is renamed into place whole.
         recording = wait_until(lambda: self.new_files("meridoka-*.replay", recordings),
-                             "the recording")[0]
-        time.sleep(0.3)  # let both writers finish
+                               "the recording")[0]
         with open(recording, "rb") as f:
             script = f.read()
         self.assertTrue(script.startswith(b"# meridoka 1.56 recording"), script[:80])
