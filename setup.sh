@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(g++ clang libclang-rt-14-dev cmake ninja-build pkg-config libsdl2-dev libpng-dev
-          libgtest-dev libgmock-dev libbenchmark-dev unifont python3 xvfb xdotool imagemagick sox
+          libgtest-dev libbenchmark-dev unifont python3 xvfb xdotool imagemagick
           desktop-file-utils appstream lintian dpkg-dev libxtst6 libxdamage1 openbox x11-utils)
 
 install_missing() {
@@ -63,9 +63,10 @@ build)
     build build g++ -DMERIDOKA_WERROR=OFF
     ;;
 test)
-    build build g++ -DCMAKE_BUILD_TYPE=Release -DMERIDOKA_WERROR=ON
-    build build-clang clang++ -DCMAKE_BUILD_TYPE=Release -DMERIDOKA_WERROR=ON
-    build build-sanitize clang++ -DMERIDOKA_SANITIZE=ON -DMERIDOKA_BENCH=OFF -DMERIDOKA_WERROR=ON
+    build build g++ -DCMAKE_BUILD_TYPE=Release -DMERIDOKA_WERROR=ON -DMERIDOKA_REQUIRE_TESTS=ON
+    build build-clang clang++ -DCMAKE_BUILD_TYPE=Release -DMERIDOKA_WERROR=ON -DMERIDOKA_REQUIRE_TESTS=ON
+    build build-sanitize clang++ -DMERIDOKA_SANITIZE=ON -DMERIDOKA_BENCH=OFF -DMERIDOKA_WERROR=ON \
+        -DMERIDOKA_REQUIRE_TESTS=ON
     status=0
     for dir in build build-clang; do
         (cd "$dir" && ctest --output-on-failure -j "$jobs") || status=1
