@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -21,7 +22,9 @@ namespace {
 
 Host* gHost = nullptr;
 void (*gForcedExitHandler)(int) = nullptr;
-volatile std::sig_atomic_t gPendingSignal = 0;
+// Set inside the signal handler and read by whichever thread runs the game: a lock-free atomic.
+std::atomic<int> gPendingSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 bool gForcedExitRunning = false;
 // The self-pipe: a byte is written to it for every signal, so a host's wait that watches the
 // read end wakes even when the signal came before the wait began or went to another thread.
@@ -112,6 +115,8 @@ std::int64_t machineTimeSeconds() { return host().timeSeconds(); }
 void machineGameStarted(const char* settings) { host().gameStarted(settings); }
 void machineGameEnded(std::int32_t points) { host().gameEnded(points); }
 void machineRankingRead(const char* path) { host().rankingRead(path); }
+void machineRankingUnreadable(const char* path) { host().rankingUnreadable(path); }
+void machineCommandLineRefused(const char* argument) { host().commandLineRefused(argument); }
 void machineRankingWritten(const char* path, const RankedResult* rows, int count) {
     host().rankingWritten(path, rows, count);
 }
@@ -123,16 +128,37 @@ std::string machineProgramPath() {
     return std::string(buffer.data(), static_cast<std::size_t>(length));
 }
 
-void machineSetForcedExitHandler(void (*handler)(int)) {
-    gForcedExitHandler = handler;
+void machineCatchSignals(bool quitToo) {
     if (gWakePipe[0] < 0 && ::pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         gWakePipe[0] = gWakePipe[1] = -1;  // the waits then wake on their own timeouts only
+    }
+    // Started with stdin, stdout or stderr closed, the pipe must not take their numbers: the
+    // host tells from them how it was started.
+    for (int& end : gWakePipe) {
+        if (end >= 0 && end <= STDERR_FILENO) {
+            const int moved = ::fcntl(end, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+            ::close(end);
+            end = moved;
+        }
     }
     struct sigaction action {};
     action.sa_handler = noteSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    if (quitToo) sigaction(SIGQUIT, &action, nullptr);
+    // A file that would pass the size limit (ulimit -f) fails its write instead of killing
+    // the program: the write is told as failed and the file is left as it was.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+void machineSetForcedExitHandler(void (*handler)(int)) {
+    gForcedExitHandler = handler;
+    machineCatchSignals(false);
 }
 
 void machineRequestForcedExit(int signalNumber) { noteSignal(signalNumber); }
@@ -143,7 +169,7 @@ void machineCheckForcedExit() {
     // emptied leaves its byte for the next wait, and none is lost.
     emptyWakePipe();
     if (gForcedExitRunning) return;
-    int signalNumber = gPendingSignal;
+    int signalNumber = gPendingSignal.load();
     if (gForcedExitHandler == nullptr) {
         // No game handler yet: end as the signal would have ended the program.
         gForcedExitRunning = true;
@@ -155,9 +181,10 @@ void machineCheckForcedExit() {
     machineExit(255);
 }
 
-bool machineForcedExitPending() { return gPendingSignal != 0; }
+bool machineForcedExitPending() { return gPendingSignal.load() != 0; }
 
 int forcedExitWakeFd() { return gWakePipe[0]; }
+int machineWakeFd() { return gWakePipe[0]; }
 
 void resetMachineState() {
     gHost = nullptr;

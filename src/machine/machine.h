@@ -79,7 +79,13 @@ std::int64_t machineTimeSeconds();
 // The path of the program file itself (from /proc/self/exe), with its directory.
 std::string machineProgramPath();
 
-// Catches the interrupt and termination signals. The handler is not run inside the signal:
+// Catches the interrupt, termination and hangup signals (a closed terminal, a logged-out
+// session), and SIGQUIT too when quitToo, from now on: each is noted, to end the program through
+// the forced exit at the next poll or wait. Programs call it first thing in main, so that no
+// signal finds the default action in place. A write past the file size limit fails instead of
+// killing the program (SIGXFSZ is ignored).
+void machineCatchSignals(bool quitToo = false);
+// Sets the forced-exit handler and catches the signals as machineCatchSignals does. The handler is not run inside the signal:
 // the machine runs it at the next poll or wait, which every signal wakes (host.h), or at the
 // next line a loader reads (closing the window counts as the termination signal). It must not
 // return.
@@ -105,9 +111,18 @@ struct RankedResult {
 };
 // The score file at path has been read (it may be missing) / written with these rows.
 void machineRankingRead(const char* path);
+// The score file at path is there but does not read as one (the game has said so and ends):
+// a host may tell the player more (which file, the backup beside it).
+void machineRankingUnreadable(const char* path);
+// The command line holds an argument the game refuses (the game has said so and ends): a host
+// may point to its own help.
+void machineCommandLineRefused(const char* argument);
 void machineRankingWritten(const char* path, const RankedResult* rows, int count);
 // Whether a signal (or the window's close) has asked for the forced exit and it has not run.
 bool machineForcedExitPending();
+// A descriptor that becomes readable when a signal arrives (-1 before signals are caught), for
+// a wait of the game's own to watch (poll it, never read it); machineForcedExitPending() tells.
+int machineWakeFd();
 
 // Ends the program with the status: closes the window, restores the terminal, exits. A signal
 // still pending runs the forced exit instead.

@@ -243,7 +243,8 @@ class SignalTest(unittest.TestCase):
     def run_all(self, box, display):
         scenarios = self.scenarios(display)
         runs = []
-        for signal_number in (signal.SIGINT, signal.SIGTERM):
+        # SIGHUP: the terminal closed, or the session logged out.
+        for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             for i in range(RUNS_PER_SIGNAL):
                 seed = signal_number * 1000 + i
                 runs.append((scenarios[i % len(scenarios)], signal_number, seed))

@@ -122,6 +122,14 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(status, 255, err)
         self.assertIn("強制終了しました。".encode(), out)
 
+    def test_a_display_that_goes_away_ends_the_game_with_status_1(self):
+        game, _ = self.start_a_game()  # a block falls: both threads are busy
+        self.x.process.kill()
+        self.x.process.wait()
+        status, _, err = game.wait()
+        self.assertEqual(status, 1, err)
+        self.assertIn("the display's connection was lost", err)
+
     def test_keys_typed_while_loading_stay_in_the_key_buffer(self):
         # Typed on the terminal while the data files load: "x" passes the high-score screen (no
         # title), "z" does nothing in the game, "q" ends it and ESC would pause it. The machine's
@@ -135,6 +143,8 @@ class WindowTest(unittest.TestCase):
             # Were the ESC kept, the game would pause and the Q pressed in the window would
             # only end the pause.
             game = self.start(typed=b"x" + b"z" * 15 + b"\x1b")
+            # Q only once the X has been read: a press that finds the buffer full is lost too.
+            game.wait_for_screen(is_game_screen, "the game screen")
             game.keys("q")
             status, _, err = game.wait()
             self.assertEqual(status, 1, err)

@@ -14,7 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import Sandbox  # noqa: E402
-from window_harness import WindowGame, Xvfb, lit_extent, wait_until, x_tools_missing  # noqa: E402
+from window_harness import WindowGame, Xvfb, capture, lit_box, wait_until, x_tools_missing  # noqa: E402
 
 MISSING = x_tools_missing() + ([] if shutil.which("import") else ["ImageMagick's import"])
 LAPTOP = (1366, 768)
@@ -43,8 +43,10 @@ class WindowHostTest(unittest.TestCase):
         return game
 
     def picture_extent(self):
-        """The box (left, top, width, height) of everything on the X screen that is not black."""
-        return lit_extent(self.x.display, "root", self.box.path("screen.png"))
+        """The box (left, top, width, height) of everything on the X screen that is not black
+        (its width told above the foot, where the notices of the window's keys are drawn)."""
+        path = self.box.path("screen.png")
+        return lit_box(capture(self.x.display, "root", path), foot=48)
 
     def wait_for_extent(self, accepts, what):
         return wait_until(lambda: (lambda e: e if e and accepts(e) else None)(self.picture_extent()), what)

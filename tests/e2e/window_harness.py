@@ -77,7 +77,8 @@ class WindowGame:
     `typed`, the game is started on a pseudo-terminal on which those bytes were typed before it
     started (the sandbox then needs a score file, or the question takes the first of them)."""
 
-    def __init__(self, box, x, args=("/TT=0",), env=None, typed=None, wait_for_window=True):
+    def __init__(self, box, x, args=("/TT=0",), env=None, typed=None, wait_for_window=True,
+                 cwd=None):
         self.box = box
         self.x = x
         # The window keeps its state in the sandbox, never in the user's own folders.
@@ -92,7 +93,7 @@ class WindowGame:
         command = [box.program("meridoka"), *args]
         if typed is None:
             self.process = subprocess.Popen(
-                command, cwd=box.dir, env=clean_env(extra),
+                command, cwd=cwd or box.dir, env=clean_env(extra),
                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             # No score file in a fresh sandbox: the game asks on the terminal whether to start one.
             self.process.stdin.write(b"y")
@@ -100,7 +101,7 @@ class WindowGame:
         else:
             self.terminal, slave = pty.openpty()
             os.write(self.terminal, typed)
-            self.process = subprocess.Popen(command, cwd=box.dir, env=clean_env(extra),
+            self.process = subprocess.Popen(command, cwd=cwd or box.dir, env=clean_env(extra),
                                             stdin=slave, stdout=slave, stderr=subprocess.PIPE)
             os.close(slave)
         if wait_for_window:
@@ -284,6 +285,21 @@ def read_png(path):
     return width, height, rows
 
 
+def lit_box(picture, foot=0):
+    """The box (left, top, width, height) of what is not black in a picture read by read_png,
+    or None for an all-black one. The columns are looked for above the `foot` lowest rows
+    (where the window's notices are drawn)."""
+    width, height, rows = picture
+    lit_rows = [y for y, row in enumerate(rows) if any(row)]
+    if not lit_rows:
+        return None
+    lit_columns = [x for x in range(width)
+                   if any(rows[y][3 * x:3 * x + 3] != b"\0\0\0"
+                          for y in lit_rows[::8] if y < height - foot)]
+    return (lit_columns[0], lit_rows[0], lit_columns[-1] - lit_columns[0] + 1,
+            lit_rows[-1] - lit_rows[0] + 1)
+
+
 def png_complete(path):
     """True when the file is a PNG written to its end chunk."""
     with open(path, "rb") as f:
@@ -318,16 +334,9 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def lit_extent(display, window, path):
-    """The box (left, top, width, height) of what is not black in a window ("root": the whole X
-    screen), as ImageMagick's import captures it into `path`; None when all is black."""
+def capture(display, window, path):
+    """What a window ("root": the whole X screen) shows now, as ImageMagick's import captures it
+    into `path`: (width, height, RGB rows)."""
     subprocess.run(["import", "-display", display, "-window", window, "-depth", "8",
                     "-define", "png:color-type=2", path], check=True, timeout=WAIT)
-    width, _, rows = read_png(path)
-    lit_rows = [y for y, row in enumerate(rows) if any(row)]
-    if not lit_rows:
-        return None
-    lit_columns = [x for x in range(width)
-                   if any(rows[y][3 * x:3 * x + 3] != b"\0\0\0" for y in lit_rows[::8])]
-    return (lit_columns[0], lit_rows[0], lit_columns[-1] - lit_columns[0] + 1,
-            lit_rows[-1] - lit_rows[0] + 1)
+    return read_png(path)

@@ -121,7 +121,9 @@ TEST(HeadlessScript, RefusesMalformedScriptsNamingLineAndToken) {
         {"clock 24-01-01 00:00:00", "line 1", "24-01-01"},
         {"clock 1969-12-31 23:59:59", "line 1", "1969-12-31"},
         {"clock 2024-01-01", "line 1", "clock"},
-        {"\xe3\x81\x82", "line 1", "\xe3\x81\x82"},
+        // A token is shown escaped, so a script cannot send bytes of its own to the terminal.
+        {"\xe3\x81\x82", "line 1", "'\\xE3\\x81\\x82'"},
+        {"\x1b[2J", "line 1", "'\\x1B[2J'"},
         {"# fine\nKP4 RETURN", "line 2", "RETURN"},
     };
     for (const Case& c : cases) {

@@ -196,12 +196,12 @@ TEST(RecordingPlayback, AConfinedRunWritesOnlyInItsFolder) {
     confineWritesTo(inside);
     EXPECT_EQ(openRegularFile(outside.c_str(), "w"), nullptr);
     EXPECT_FALSE(std::filesystem::exists(outside));
-    EXPECT_LT(lockGuardedFile(outside, GuardedLock::Exclusive), 0);
-    EXPECT_FALSE(writeGuardedFile(outside, "x", nullptr));
+    EXPECT_FALSE(lockGuardedFile(outside, GuardedLock::Exclusive).held());
+    EXPECT_EQ(writeGuardedFile(outside, "x", nullptr), GuardedWrite::NotWritten);
     std::FILE* ok = openRegularFile((inside + "/meridoka.scr").c_str(), "w");
     EXPECT_NE(ok, nullptr);
     if (ok != nullptr) std::fclose(ok);
-    EXPECT_TRUE(writeGuardedFile(inside + "/meridoka.scr", "rows", nullptr));
+    EXPECT_EQ(writeGuardedFile(inside + "/meridoka.scr", "rows", nullptr), GuardedWrite::Written);
     confineWritesTo("");
     std::FILE* again = openRegularFile(outside.c_str(), "w");
     EXPECT_NE(again, nullptr);

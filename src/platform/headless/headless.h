@@ -2,6 +2,7 @@
 // counted in polls. Used by meridoka-headless and by the unit tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -34,6 +35,11 @@ bool headlessGraphicsActive();
 std::int64_t headlessMicrosecondsToNextEvent();
 // Whether every event of the script has been carried out and the last key taken.
 bool headlessScriptFinished();
+
+// The text as it may be shown on a terminal: printable ASCII stays, every other byte (control
+// characters, escape sequences, bytes above ASCII) and the backslash become \xNN, and a text
+// longer than maxLength is cut there with "..." after it. Script errors show tokens this way.
+std::string printableText(const std::string& text, std::size_t maxLength = 200);
 
 // The script token that gives this key press ("KP4", "CR", "q", ... or "key XX YY" for a press
 // no name gives), so that a recorded key plays back as the same press.

@@ -161,7 +161,13 @@ std::optional<std::int64_t> parseClock(std::string_view date, std::string_view t
     return std::chrono::duration_cast<std::chrono::seconds>(moment.time_since_epoch()).count();
 }
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
+// A token of a script from anyone is shown escaped (and cut short), never as it stands.
+std::string quoted(const std::string& text) {
+    std::string out(1, '\'');
+    out.append(printableText(text, 40));
+    out.push_back('\'');
+    return out;
+}
 
 bool parseScript(const std::string& script, ScriptUse use, std::vector<ScriptEvent>* events,
                  std::string* error) {
@@ -538,6 +544,26 @@ std::int64_t headlessMicrosecondsToNextEvent() {
 }
 
 bool headlessScriptFinished() { return !gHeadlessHost || gHeadlessHost->scriptFinished(); }
+
+std::string printableText(const std::string& text, std::size_t maxLength) {
+    std::string out;
+    std::size_t shown = 0;
+    for (unsigned char c : text) {
+        if (shown == maxLength) {
+            out.append("...");
+            break;
+        }
+        ++shown;
+        if (c >= ' ' && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char code[5];
+            std::snprintf(code, sizeof code, "\\x%02X", c);
+            out += code;
+        }
+    }
+    return out;
+}
 
 std::string scriptTokenFor(KeyPress key) {
     static const char* const kNames[] = {"KP0", "KP1", "KP2", "KP3", "KP4", "KP5", "KP6", "KP7",

@@ -14,6 +14,7 @@
 #endif
 
 int main(int argc, char** argv) {
+    machineCatchSignals();
     // As the window program answers them: the game's own arguments never start with "--".
     if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
         std::printf(

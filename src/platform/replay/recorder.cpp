@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "machine/files.h"
+#include "machine/xdg.h"
 
 namespace fs = std::filesystem;
 
@@ -100,6 +101,7 @@ std::int64_t RecordingHost::timeSeconds() {
 
 void RecordingHost::gameStarted(const char* settings) {
     settings_ = settings;
+    if (dataSet_.empty()) dataSet_ = dataSetDigest();
     inner_.gameStarted(settings);
 }
 
@@ -130,6 +132,8 @@ RecordingHeader RecordingHost::header(bool ranked) const {
     header.recorded = recorded_;
     header.arguments = arguments_;
     header.settings = settings_;
+    // Saved before a game started (F8 at the title): the settings are read by then.
+    header.dataSet = dataSet_.empty() ? dataSetDigest() : dataSet_;
     header.points = points_;
     if (ranked && lastLocalTime_) {
         header.resultDate = rankingDate(*lastLocalTime_);
@@ -148,7 +152,8 @@ void RecordingHost::keepWithRanking(const std::string& scorePath, const RankedRe
     const RecordingHeader ours = header(true);
     std::error_code error;
     if (rankingHolds(ours, rows, count) && lastLocalTime_) {
-        fs::create_directories(folder, error);
+        // Open to the group where the score folder is the group's: every player keeps theirs.
+        makeFolders(folder.string(), 0777);
         const fs::path file = folder / (fileStamp(*lastLocalTime_) + kExtension);
         if (!replaceFile(file.string(), formatRecording(ours, script_.text()))) {
             std::fprintf(stderr, "meridoka: could not keep the recording in %s\n",

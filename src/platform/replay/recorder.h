@@ -40,6 +40,7 @@ private:
     std::vector<std::string> arguments_;
     std::string recorded_;
     std::string settings_;
+    std::string dataSet_;  // the data set's digest, taken when the first game starts
     std::optional<std::int32_t> points_;
     std::optional<std::tm> lastLocalTime_;  // the last reading: a ranked result's date and time
     bool rankingRead_ = false;

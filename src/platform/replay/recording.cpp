@@ -1,15 +1,24 @@
 // A run written down as a script, and the header comment of a recording.
 #include "platform/replay/recording.h"
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
+#include "config/config.h"
+#include "config/datafile.h"
 #include "machine/files.h"
 #include "platform/headless/headless.h"
+#include "platform/replay/sha256.h"
 
 namespace {
 
@@ -55,6 +64,30 @@ std::string formatted(const char* format, const std::tm& moment) {
 }
 
 }  // namespace
+
+std::string dataSetDigest() {
+    const char* const names[] = {gConfig.CFG,      gConfig.BLOCKNAME, gConfig.CHRNAME,
+                                 gConfig.EFSNAME,  gConfig.PANICNAME, gConfig.FONTNAME,
+                                 "meridoka.r1",    "meridoka.g1",     "meridoka.b1"};
+    Sha256 hash;
+    for (const char* name : names) {
+        hash.add(name);
+        hash.add(std::string_view("\0", 1));
+        std::string bytes;
+        bool found = false;
+        if (std::FILE* stream = openDataFile(name, "rb")) {
+            found = true;
+            char buffer[8192];
+            std::size_t got;
+            while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0) bytes.append(buffer, got);
+            closeDataFile(stream);
+        }
+        hash.add(found ? std::to_string(bytes.size()) : std::string("-"));
+        hash.add(std::string_view("\0", 1));
+        hash.add(bytes);
+    }
+    return "sha256:" + hash.finishHex();
+}
 
 std::string clockText(const std::tm& moment) { return formatted("%Y-%m-%d %H:%M:%S", moment); }
 std::string rankingDate(const std::tm& moment) { return formatted("%y/%m/%d", moment); }
@@ -130,6 +163,7 @@ std::string formatRecording(const RecordingHeader& header, const std::string& sc
         if (!header.resultDate.empty()) text += " " + header.resultDate + " " + header.resultTime;
         text += "\n";
     }
+    if (!header.dataSet.empty()) text += "# data: " + escaped(header.dataSet) + "\n";
     text += "# ranking-file: " + escaped(header.rankingName) + "\n";
     text += "# ranking: " + (header.ranking ? escaped(*header.ranking) : std::string("none")) + "\n";
     return text + script;
@@ -154,12 +188,13 @@ bool parseRecordingHeader(const std::string& text, RecordingHeader* header, std:
         if (key == "recorded") {
             header->recorded = value;
         } else if (key == "argument" || key == "settings" || key == "ranking" ||
-                   key == "ranking-file") {
+                   key == "ranking-file" || key == "data") {
             std::optional<std::string> plain = unescaped(value);
             if (!plain) return fail("a broken '" + key + "' line");
             if (key == "argument") header->arguments.push_back(*plain);
             if (key == "settings") header->settings = *plain;
             if (key == "ranking-file") header->rankingName = *plain;
+            if (key == "data") header->dataSet = *plain;
             if (key == "ranking") {
                 sawRanking = true;
                 if (value != "none") header->ranking = *plain;
@@ -182,40 +217,119 @@ bool parseRecordingHeader(const std::string& text, RecordingHeader* header, std:
 
 namespace {
 
+constexpr const char* kFolderPrefix = "meridoka-replay-";
+
+// The process a replay folder's name names, or 0 when the name is none of ours.
+pid_t ownerOf(const std::string& name) {
+    if (name.rfind(kFolderPrefix, 0) != 0) return 0;
+    const char* digits = name.c_str() + std::strlen(kFolderPrefix);
+    char* end = nullptr;
+    const long pid = std::strtol(digits, &end, 10);
+    return end != digits && *end == '-' && pid > 0 ? static_cast<pid_t>(pid) : 0;
+}
+
+// Removes the replay folders of this user whose process is gone: a check or replay that was
+// killed could not remove its own.
+void removeStaleReplayFolders(const std::filesystem::path& temporary) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(temporary, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        const pid_t owner = ownerOf(name);
+        if (owner == 0 || owner == ::getpid()) continue;
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+            info.st_uid != ::geteuid()) {
+            continue;
+        }
+        if (::kill(owner, 0) == 0 || errno != ESRCH) continue;  // still running (or not ours)
+        std::error_code ignored;
+        std::filesystem::remove_all(it->path(), ignored);
+    }
+}
+
 std::string gReplayFolder;
 
-void removeReplayFolder() {
-    std::error_code ignored;
-    if (!gReplayFolder.empty()) std::filesystem::remove_all(gReplayFolder, ignored);
-}
+void removeOwnReplayFolder() { removeReplayFolder(gReplayFolder); }
 
 }  // namespace
 
-bool prepareReplay(const std::string& programPath, const std::string& file, PreparedReplay* out,
-                   std::string* error) {
+bool readRecordingFile(const std::string& file, std::size_t maxBytes, std::string* text,
+                       bool* tooLarge, std::string* error) {
+    *tooLarge = false;
+    bool over = false;
+    if (!readWholeFileUpTo(file, maxBytes, *text, &over)) {
+        *error = "cannot read '" + file + "'";
+        return false;
+    }
+    if (over) {
+        *tooLarge = true;
+        *error = file + ": larger than " + std::to_string(maxBytes) + " bytes, no recording";
+        text->clear();
+        return false;
+    }
+    return true;
+}
+
+std::string makeReplayFolder() {
+    std::error_code error;
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+    if (error) return "";
+    removeStaleReplayFolders(temporary);
+    std::string pattern =
+        (temporary / (kFolderPrefix + std::to_string(::getpid()) + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) return "";
+    return pattern;
+}
+
+void removeReplayFolder(const std::string& folder) {
+    std::error_code ignored;
+    if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+}
+
+bool prepareReplayText(const std::string& programPath, const std::string& text,
+                       const std::string& folder, PreparedReplay* out, std::string* error) {
     auto fail = [error](const std::string& message) {
         if (error != nullptr) *error = message;
         return false;
     };
-    if (!readWholeFile(file, out->script)) return fail("cannot read '" + file + "'");
+    out->script = text;
     std::string why;
-    if (!parseRecordingHeader(out->script, &out->header, &why)) return fail(file + ": " + why);
+    if (!parseRecordingHeader(out->script, &out->header, &why)) return fail(why);
     const std::string& name = out->header.rankingName;
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
-        return fail(file + ": a recording without the name of its score file");
+        return fail("a recording without the name of its score file");
     }
-
-    std::string pattern = (std::filesystem::temp_directory_path() / "meridoka-replay-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return fail("cannot make a folder for the replay");
-    gReplayFolder = pattern;
-    std::atexit(removeReplayFolder);
-    out->scoreFolder = pattern;
+    out->scoreFolder = folder;
     if (out->header.ranking &&
-        !replaceFile((std::filesystem::path(pattern) / name).string(), *out->header.ranking)) {
+        !replaceFile((std::filesystem::path(folder) / name).string(), *out->header.ranking)) {
         return fail("cannot write the replay's ranking");
     }
     out->arguments.clear();
     out->arguments.push_back(programPath);
     for (const std::string& argument : out->header.arguments) out->arguments.push_back(argument);
+    return true;
+}
+
+bool prepareReplay(const std::string& programPath, const std::string& file, PreparedReplay* out,
+                   std::string* error) {
+    std::string text;
+    bool tooLarge = false;
+    std::string why;
+    if (!readRecordingFile(file, kRecordingMaxBytes, &text, &tooLarge, &why)) {
+        if (error != nullptr) *error = printableText(why);
+        return false;
+    }
+    const std::string folder = makeReplayFolder();
+    if (folder.empty()) {
+        if (error != nullptr) *error = "cannot make a folder for the replay";
+        return false;
+    }
+    gReplayFolder = folder;
+    std::atexit(removeOwnReplayFolder);
+    if (!prepareReplayText(programPath, text, folder, out, &why)) {
+        if (error != nullptr) *error = printableText(file + ": " + why);
+        return false;
+    }
     return true;
 }

@@ -12,6 +12,7 @@
 // in force, the result and the ranking the game read at its start.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -66,6 +67,8 @@ struct RecordingHeader {
     std::string resultTime;               // empty when it was not ranked
     std::string rankingName;              // the score file's name (without its folder)
     std::optional<std::string> ranking;   // the score file as read at the start, if there was one
+    std::string dataSet;                  // "sha256:" and the digest of the data files (see
+                                          // dataSetDigest); empty in a recording made before
 };
 
 // The whole recording: its header comment, then the script.
@@ -73,11 +76,36 @@ std::string formatRecording(const RecordingHeader& header, const std::string& sc
 // Reads the header of a recording; false with a message when the text is no recording.
 bool parseRecordingHeader(const std::string& text, RecordingHeader* header, std::string* error);
 
+// The data set the game plays with, by content: "sha256:" and the SHA-256 over the data files
+// its settings name (configuration, blocks, characters, effects, panic screen, font and the three
+// title pictures), each found as the game finds it and given as its name, its length and its
+// bytes; a file that is missing counts by its name alone. Reads the settings in gConfig, so
+// it is asked once they are read.
+std::string dataSetDigest();
+
 // "YYYY-MM-DD HH:MM:SS", the form of a script's clock line.
 std::string clockText(const std::tm& moment);
 // "YY/MM/DD" and "HH:MM:SS", the form of a ranking's row.
 std::string rankingDate(const std::tm& moment);
 std::string rankingTime(const std::tm& moment);
+
+// A recording larger than this is refused unread (by --replay, --verify and every check). The
+// longest game a player could sit through records far less (a key and its wait are about a dozen
+// bytes: an hour of fast play is some 200 kB), while a replay holds roughly twenty times the
+// recording's size in memory.
+inline constexpr std::size_t kRecordingMaxBytes = 1024 * 1024;
+
+// Reads a recording file whole; false with a message when it is missing, no regular file, or
+// larger than maxBytes (then *tooLarge is set, and no more than maxBytes + 1 bytes were read).
+bool readRecordingFile(const std::string& file, std::size_t maxBytes, std::string* text,
+                       bool* tooLarge, std::string* error);
+
+// A private folder (0700) in the temporary folder for one replay's ranking, named
+// meridoka-replay-PID-XXXXXX after the process that uses it. Folders of that name left by a
+// process that is gone (a kill) are removed first. "" when no folder could be made.
+std::string makeReplayFolder();
+// Removes such a folder with everything in it.
+void removeReplayFolder(const std::string& folder);
 
 // A recording made ready to play: its header, the script, and a private score folder that holds
 // the ranking the recorded run started from, so that a replay shows the tables the player saw
@@ -90,3 +118,7 @@ struct PreparedReplay {
 };
 bool prepareReplay(const std::string& programPath, const std::string& file, PreparedReplay* out,
                    std::string* error);
+// The same for a recording's text, with its ranking put in folder (made by makeReplayFolder, and
+// removed by the caller).
+bool prepareReplayText(const std::string& programPath, const std::string& text,
+                       const std::string& folder, PreparedReplay* out, std::string* error);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/kit/png.h"
+#include "platform/sdl/notice.h"
 #include "machine/places.h"
 #include "machine/textscreen.h"
 
@@ -224,6 +225,7 @@ bool SdlHost::handleHostKey(const SDL_KeyboardEvent& key) {
     if (code == SDL_SCANCODE_F10) {
         if (first) {
             state_.scale = nextScaleMode(state_.scale);
+            showNotice(std::string("Scale: ") + scaleModeName(state_.scale) + " (F10)");
             needRender_ = true;
         }
         return true;
@@ -232,6 +234,7 @@ bool SdlHost::handleHostKey(const SDL_KeyboardEvent& key) {
         if (first) {
             state_.muted = !state_.muted;
             beeper_.setMuted(state_.muted);
+            showNotice(state_.muted ? "Sound off (F9)" : "Sound on (F9)");
         }
         return true;
     }
@@ -275,6 +278,9 @@ void SdlHost::openWindow() {
     // the screen lets the picture be sharp.
     const WindowOpening opening = windowOpening(state_, displayUsableAreas());
     state_.scale = opening.scale;
+    if (opening.firstStart) {
+        showNotice(std::string("Scale: ") + scaleModeName(opening.scale) + " (F10 changes it)");
+    }
     const int x = opening.x, y = opening.y, width = opening.width, height = opening.height;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (state_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -422,6 +428,7 @@ int SdlHost::idleTimeoutMs() {
 void SdlHost::presentIfDue() {
     if (!graphics_ || !presenter_.running()) return;
     showTitle();
+    if (noticeChanged()) needRender_ = true;
     // Comparing the planes costs more than the rest of a poll, so they are compared at every
     // poll only after the game took a key (what it drew for the key is shown at once), and
     // otherwise once per refresh, which is as often as a change could be seen anyway.
@@ -499,11 +506,8 @@ void SdlHost::saveScreenshot() {
     if (folder.empty() && getcwd(directory, sizeof directory) != nullptr) {
         where = std::string(directory) + "/" + name;
     }
-    if (writeFramePng(*shot, name)) {
-        std::fprintf(stderr, "meridoka: screen saved to %s\n", where.c_str());
-    } else {
-        std::fprintf(stderr, "meridoka: could not write %s\n", where.c_str());
-    }
+    showNotice(writeFramePng(*shot, name) ? "Screen saved to " + where
+                                          : "Could not save the screen to " + where);
 }
 
 // ---- Sound ------------------------------------------------------------------------------------

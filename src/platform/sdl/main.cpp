@@ -24,6 +24,7 @@ bool recordingOption(int argc, char** argv, const char* option) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    machineCatchSignals();
     // Checking a recording needs no window.
     if (recordingOption(argc, argv, "--verify")) {
         return verifyRecording(machineProgramPath(), argv[2]);
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
     // the process when its display is lost) must not wait for the window's threads.
     static SdlHost& host = *new SdlHost;
     installHost(&host);
-    requireDisplay();
+    if (options.needsDisplay) requireDisplay();
     if (options.windowOnly) host.runInWindowOnly();
     int status = replay ? replayInWindow(host, machineProgramPath(), argv[2])
                         : playRecorded(host, argc, argv);

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "platform/sdl/notice.h"
+
 bool Presenter::start(SDL_Window* window) {
     stop();
     stopping_ = false;
@@ -71,6 +73,7 @@ bool Presenter::makeRenderer(SDL_Window* window) {
 }
 
 void Presenter::freeRenderer() {
+    releaseNotice();
     if (enlarged_ != nullptr) SDL_DestroyTexture(enlarged_);
     if (texture_ != nullptr) SDL_DestroyTexture(texture_);
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
@@ -133,5 +136,6 @@ void Presenter::draw(ScaleMode mode) {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, source, nullptr, &layout.target);
+    drawNotice(renderer_, width, height);
     SDL_RenderPresent(renderer_);
 }

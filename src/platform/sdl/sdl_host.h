@@ -50,15 +50,21 @@ void terminalInstallEndHandlers();
 // ---- Desktop manners (desktop.cpp) ----------------------------------------------------------
 struct StartOptions {
     bool windowOnly = false;   // no terminal to talk to: the whole run happens in the window
+    bool needsDisplay = true;  // false for the game's help pages, which only print
 };
 // Answers --help and --version (status 0) and takes --window out of the arguments, leaving the
 // game's own; tells a start without a terminal (stdin /dev/null or closed) as --window does.
+// The game's help pages ("/?" or "-?" in the first argument) are printed on stdout and need no
+// display, unless --window asks for them in the window.
 StartOptions takeStartOptions(int& argc, char** argv);
 // Ends the program with status 1 and SDL's reason on stderr when no window can be shown (called
 // once the host has told SDL to leave the signals alone).
 void requireDisplay();
 // Gives the window the game's icon (the same picture as the installed icons).
 void setWindowIcon(SDL_Window* window);
+// What the window adds to the game's message about a score file that does not read: the file,
+// and the backup beside it that holds the rows of before the last write, if there is one.
+std::string unreadableRankingNotice(const std::string& path);
 
 // ---- The beeper (sound.cpp) ---------------------------------------------------------------
 // The sound output: an SDL audio device at 48000 Hz mono, signed 16-bit samples in the
@@ -126,6 +132,8 @@ public:
     void soundWaitUntil(bool (*done)()) override;
     void localTime(std::tm* out) override;
     std::int64_t timeSeconds() override;
+    void rankingUnreadable(const char* path) override;  // desktop.cpp
+    void commandLineRefused(const char* argument) override;  // desktop.cpp
     void beforeExit(int status) override;
     void shutdown() override;
 

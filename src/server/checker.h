@@ -1,0 +1,66 @@
+// Running the checker: each recording is replayed by meridoka-server-check in a child process
+// of its own, in a private temporary folder, under limits of CPU time, memory, file size, open
+// files and wall-clock time, and at most as many at once as the machine has cores.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <semaphore>
+#include <string>
+#include <vector>
+
+struct ReplayLimits {
+    int cpuSeconds = 60;               // RLIMIT_CPU
+    std::int64_t memoryBytes = 512ll << 20;  // RLIMIT_AS (not in a sanitizer build)
+    std::int64_t fileBytes = 4ll << 20;      // RLIMIT_FSIZE: the private score file and its copy
+    int wallSeconds = 90;              // then the child is killed
+    std::int64_t maxPolls = 2 * 3600 * 300;
+};
+
+// What the checker said, as its verdict line gives it.
+struct CheckerVerdict {
+    // held, differs, unranked, malformed, old, items, data, too-long, or, when the checker
+    // itself did not answer: crashed (a signal or no verdict), timeout.
+    std::string outcome;
+    std::string reason;                 // the checker's own words, for the refusals it states
+    std::map<std::string, std::string> fields;  // claimed, reached, level, seed, after, ...
+
+    std::int64_t number(const std::string& key, std::int64_t otherwise = -1) const;
+    std::string text(const std::string& key) const;
+};
+
+class Checker {
+public:
+    // checkerPath: the meridoka-server-check program; workers: checks at once.
+    Checker(std::string checkerPath, ReplayLimits limits, int workers);
+
+    // Replays the recording against the data set in dataFolder. Blocks while every worker is
+    // busy. Never throws for what the recording holds.
+    CheckerVerdict check(const std::string& recording, const std::string& dataFolder);
+    // The digest of the data set in dataFolder, as the game finds its files; empty when the
+    // checker could not tell.
+    std::string digestOf(const std::string& dataFolder);
+
+    int workers() const { return workers_; }
+
+private:
+    // Runs the checker with these arguments in a fresh private folder holding the recording
+    // (when given); its standard output, or nothing when it did not end by itself.
+    struct Run {
+        std::string output;
+        bool exited = false;   // ended by itself (any status)
+        bool timedOut = false;
+    };
+    Run run(const std::vector<std::string>& arguments, const std::optional<std::string>& recording,
+            const std::string& dataFolder);
+
+    std::string checkerPath_;
+    ReplayLimits limits_;
+    int workers_;
+    std::counting_semaphore<1024> free_;
+};
+
+// The folder the programs of this build sit in (where meridoka-server-check and the default
+// data set are found).
+std::string programFolder();

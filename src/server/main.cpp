@@ -1,0 +1,211 @@
+// meridoka-server: one ranking for players anywhere, and every row a replayed game.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/checker.h"
+#include "server/service.h"
+#include "server/store.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kHelp =
+    "usage: meridoka-server [OPTION]...\n"
+    "\n"
+    "The shared ranking of meridoka. Every result sent to it is a recording, which the server\n"
+    "replays with the game's own engine against its own copy of the recording's data set; a\n"
+    "result is ranked only when the replay reaches the score the recording claims.\n"
+    "\n"
+    "  --listen ADDR:PORT   where to answer (default 127.0.0.1:8080; port 0 takes a free one,\n"
+    "                       said on standard output)\n"
+    "  --data DIR           the server's folder: the SQLite database lives there\n"
+    "                       (default $XDG_DATA_HOME/meridoka-server)\n"
+    "  --database URL       PostgreSQL instead of SQLite (postgresql://user@host/db, or any\n"
+    "                       libpq connection string): many servers may share one\n"
+    "  --dataset DIR        a further data set (a folder with a configuration and the files it\n"
+    "                       names), ranked under the folder's name; may be given again.\n"
+    "                       The default data set is the one installed with the game\n"
+    "  --web DIR            serve this folder (the web game) under /play/\n"
+    "  --margin SECONDS     how much later than its game's own length a result may arrive\n"
+    "                       (default 600)\n"
+    "  --rate N             results taken from one address per minute (default 30; 0: no limit)\n"
+    "  --workers N          checks at once (default: the number of cores)\n"
+    "  --max-minutes N      the longest game replayed, in minutes of play (default 120)\n"
+    "  --help               this text\n"
+    "\n"
+    "Interface: POST /api/results (the recording as the body) answers JSON with the rank, or a\n"
+    "refusal with its own status and a one-line reason: 400 malformed, 403 too long, 409\n"
+    "unknown data set, 412 stale clock, 413 too large, 422 score differs, 429 rate limited, 503\n"
+    "database unreachable, 507 disk full. GET /api/rankings[/DATASET][?day=YYYY-MM-DD],\n"
+    "GET /api/challenge (the day's start clock), GET /recordings/SHA256, GET / (the page).\n";
+
+struct Options {
+    std::string address = "127.0.0.1";
+    int port = 8080;
+    std::string dataFolder;
+    std::string database;
+    std::vector<std::string> dataSets;
+    ServiceOptions service;
+    int workers = 0;
+    int maxMinutes = 120;
+};
+
+[[noreturn]] void usageError(const std::string& message) {
+    std::fprintf(stderr, "meridoka-server: %s (see meridoka-server --help)\n", message.c_str());
+    std::exit(2);
+}
+
+int number(const char* text, const char* option) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 0 || value > 1000000) {
+        usageError(std::string(option) + " takes a number");
+    }
+    return static_cast<int>(value);
+}
+
+Options parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--help") {
+            std::fputs(kHelp, stdout);
+            std::exit(0);
+        }
+        if (i + 1 >= argc) usageError("unknown option or a missing value: " + option);
+        const char* value = argv[++i];
+        if (option == "--listen") {
+            std::string text = value;
+            const std::size_t colon = text.rfind(':');
+            if (colon == std::string::npos) usageError("--listen takes ADDR:PORT");
+            options.address = text.substr(0, colon);
+            if (options.address.size() > 2 && options.address.front() == '[') {
+                options.address = options.address.substr(1, options.address.size() - 2);
+            }
+            options.port = number(text.c_str() + colon + 1, "--listen's port");
+        } else if (option == "--data") {
+            options.dataFolder = value;
+        } else if (option == "--database") {
+            options.database = value;
+        } else if (option == "--dataset") {
+            options.dataSets.push_back(value);
+        } else if (option == "--web") {
+            options.service.webFolder = value;
+        } else if (option == "--margin") {
+            options.service.clockMarginSeconds = number(value, "--margin");
+        } else if (option == "--rate") {
+            options.service.ratePerMinute = number(value, "--rate");
+        } else if (option == "--workers") {
+            options.workers = number(value, "--workers");
+        } else if (option == "--max-minutes") {
+            options.maxMinutes = number(value, "--max-minutes");
+        } else {
+            usageError("unknown option " + option);
+        }
+    }
+    if (options.dataFolder.empty()) {
+        const char* dataHome = std::getenv("XDG_DATA_HOME");
+        const char* home = std::getenv("HOME");
+        if (dataHome && *dataHome) {
+            options.dataFolder = std::string(dataHome) + "/meridoka-server";
+        } else if (home && *home) {
+            options.dataFolder = std::string(home) + "/.local/share/meridoka-server";
+        } else {
+            usageError("no --data folder, and neither XDG_DATA_HOME nor HOME is set");
+        }
+    }
+    return options;
+}
+
+// The data set installed with the game: beside the programs in a build, ../share/meridoka in
+// an installed copy.
+std::string defaultDataFolder() {
+    const fs::path here = programFolder();
+    if (fs::exists(here / "meridoka.cfg")) return here.string();
+    return (here.parent_path() / "share" / "meridoka").string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options = parse(argc, argv);
+
+    // The signals that end the server wait for a thread of their own; the checker's children
+    // get the ordinary ones back before they start.
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGINT);
+    sigaddset(&ending, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    ReplayLimits limits;
+    limits.maxPolls = static_cast<std::int64_t>(options.maxMinutes) * 60 * 300;
+    // A replay runs far faster than play; a minute of CPU covers the longest game allowed.
+    limits.cpuSeconds = std::max(10, options.maxMinutes / 2);
+    limits.wallSeconds = limits.cpuSeconds * 3 / 2;
+    Checker checker(programFolder() + "/meridoka-server-check", limits,
+                    options.workers > 0 ? options.workers : cores);
+
+    std::vector<DataSet> dataSets;
+    auto addDataSet = [&](const std::string& name, const std::string& folder) {
+        const std::string digest = checker.digestOf(folder);
+        if (digest.empty()) {
+            std::fprintf(stderr, "meridoka-server: cannot read the data set in %s\n", folder.c_str());
+            std::exit(1);
+        }
+        dataSets.push_back({name, folder, digest});
+        std::fprintf(stderr, "meridoka-server: data set %s (%s) %s\n", name.c_str(), folder.c_str(),
+                     digest.c_str());
+    };
+    addDataSet("default", defaultDataFolder());
+    for (const std::string& folder : options.dataSets) {
+        addDataSet(fs::path(folder).lexically_normal().filename().string(), folder);
+    }
+
+    std::unique_ptr<Store> store;
+    try {
+        if (options.database.empty()) {
+            std::error_code error;
+            fs::create_directories(options.dataFolder, error);
+            store = openSqliteStore(options.dataFolder + "/meridoka-server.sqlite");
+        } else {
+            store = openPostgresStore(options.database, std::max(4, cores));
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "meridoka-server: %s\n", e.what());
+        return 1;
+    }
+
+    Service service(*store, checker, dataSets, options.service);
+    const int port = service.bind(options.address, options.port);
+    if (port < 0) {
+        std::fprintf(stderr, "meridoka-server: cannot listen on %s:%d\n", options.address.c_str(),
+                     options.port);
+        return 1;
+    }
+    const std::string shown = options.address.find(':') != std::string::npos
+                                  ? "[" + options.address + "]"
+                                  : options.address;
+    std::printf("meridoka-server: listening on http://%s:%d/ (%d checks at once)\n", shown.c_str(),
+                port, checker.workers());
+    std::fflush(stdout);
+
+    std::thread waiter([&service, ending] {
+        int signal = 0;
+        sigwait(&ending, &signal);
+        service.stop();
+    });
+    waiter.detach();
+    service.serve();
+    return 0;
+}

@@ -1,0 +1,95 @@
+// A recording names its data set by content: the digest follows every byte of each file the
+// settings name, and nothing else; the header carries it, and the recorder writes it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "config/config.h"
+#include "platform/replay/recording.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DataSetDigest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "digest-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        for (const char* name : {"meridoka.cfg", "meridoka.blk", "meridoka.chr", "marked.chr",
+                                 "meridoka.fnt", "meridoka.efs", "meridoka.pnc", "meridoka.g1",
+                                 "meridoka.b1", "meridoka.r1"}) {
+            fs::copy_file(fs::path(MERIDOKA_TEST_DATA_DIR) / name, dir_ / name);
+        }
+        const char* old = std::getenv("MERIDOKA");
+        oldMeridoka_ = old ? old : "";
+        setenv("MERIDOKA", dir_.c_str(), 1);
+        resetGameConfig();
+    }
+    void TearDown() override {
+        setenv("MERIDOKA", oldMeridoka_.c_str(), 1);
+        resetGameConfig();
+        fs::remove_all(dir_);
+    }
+
+    void flipLastByte(const char* name) {
+        std::fstream file(dir_ / name, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekg(-1, std::ios::end);
+        const char last = static_cast<char>(file.get());
+        file.seekp(-1, std::ios::end);
+        file.put(static_cast<char>(last ^ 1));
+    }
+
+    fs::path dir_;
+    std::string oldMeridoka_;
+};
+
+}  // namespace
+
+TEST_F(DataSetDigest, ChangesWithAnyByteOfAFileTheSettingsNameAndOnlyThen) {
+    const std::string digest = dataSetDigest();
+    ASSERT_EQ(digest.rfind("sha256:", 0), 0u);
+    EXPECT_EQ(digest.size(), 7u + 64u);
+    EXPECT_EQ(dataSetDigest(), digest);
+
+    flipLastByte("marked.chr");  // the settings do not name it
+    EXPECT_EQ(dataSetDigest(), digest);
+
+    for (const char* name : {"meridoka.cfg", "meridoka.blk", "meridoka.chr", "meridoka.efs",
+                             "meridoka.pnc", "meridoka.fnt", "meridoka.r1", "meridoka.g1",
+                             "meridoka.b1"}) {
+        SCOPED_TRACE(name);
+        flipLastByte(name);
+        EXPECT_NE(dataSetDigest(), digest);
+        flipLastByte(name);
+        EXPECT_EQ(dataSetDigest(), digest);
+    }
+
+    // Another file named in its place, or a named file missing, is another data set.
+    std::strcpy(gConfig.CHRNAME, "marked.chr");
+    EXPECT_NE(dataSetDigest(), digest);
+    resetGameConfig();
+    fs::remove(dir_ / "meridoka.pnc");
+    EXPECT_NE(dataSetDigest(), digest);
+}
+
+TEST(RecordingDataSet, TheHeaderCarriesItAndAnOlderRecordingHasNone) {
+    RecordingHeader header;
+    header.rankingName = "meridoka.scr";
+    header.dataSet = "sha256:" + std::string(64, 'a');
+    RecordingHeader back;
+    ASSERT_TRUE(parseRecordingHeader(formatRecording(header, "CR\n"), &back, nullptr));
+    EXPECT_EQ(back.dataSet, header.dataSet);
+
+    header.dataSet.clear();
+    const std::string older = formatRecording(header, "CR\n");
+    EXPECT_EQ(older.find("# data:"), std::string::npos);
+    ASSERT_TRUE(parseRecordingHeader(older, &back, nullptr));
+    EXPECT_EQ(back.dataSet, "");
+}
