@@ -92,7 +92,8 @@ void playThePad() {
     ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
     ::setenv("MERIDOKA", MERIDOKA_TEST_DATA_DIR, 1);
     if (::chdir(folder.c_str()) != 0) std::_Exit(2);
-    static SdlHost host;
+    // As in the program: never destroyed, the game's thread ends the process.
+    static SdlHost& host = *new SdlHost;
     gPadHost = &host;
     installHost(&host);
     std::thread player(playThePad);
@@ -103,7 +104,7 @@ void playThePad() {
     char quiet[] = "/BG=0";
     char fast[] = "/SP=5";
     char* argv[] = {program, configuration, noTitle, quiet, fast, nullptr};
-    machineExit(meridokaMain(5, argv));
+    host.run([&] { return meridokaMain(5, argv); });
 }
 
 TEST(PadGame, AWholeGameAndANameEntryArePlayedFromThePad) {

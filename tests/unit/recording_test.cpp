@@ -163,9 +163,13 @@ TEST(RecordingPlayback, EveryKeyOfTheMachineHasATokenThatGivesTheSamePress) {
     for (KeyPress key : keys) {
         const std::string token = scriptTokenFor(key);
         install(token);
+        // In the name entry every press reaches the game as it is (outside it the top row's
+        // 4, 6, 5, 0 and 2 reach it as the keypad's, and are recorded so).
+        keyboardNameEntry(true);
         EXPECT_TRUE(sameKey(installedHost()->takeKey(), key))
             << token << " for scan code " << int(key.scanCode) << ", char " << int(key.charCode);
     }
+    keyboardNameEntry(false);
     EXPECT_EQ(scriptTokenFor(keypadKey(4)), "KP4");
     EXPECT_EQ(scriptTokenFor(KeyPress{0xFF, 0}), "key FF 00");
 }
