@@ -5,7 +5,8 @@
 #   test   build Release builds with g++ into build/ and with clang into build-clang/, and a
 #          clang build with the address and undefined-behaviour sanitizers into
 #          build-sanitize/, all with warnings as errors; then run every unit and end-to-end
-#          test in each of the three
+#          test in each of the three; and a clang build with the thread sanitizer into
+#          build-tsan/ for the window's unit and end-to-end tests
 #   build  only install and build
 #   web    build the page into build-web/page/ (Emscripten) and serve it at
 #          http://127.0.0.1:8080/ until Ctrl-C
@@ -19,8 +20,8 @@ cd "$(dirname "$0")"
 # What playing and building the game (and its Debian package) need; the test toolchain comes
 # with test, build and fuzz.
 packages=(g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev unifont dpkg-dev file)
-test_packages=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev python3
-               xvfb xdotool imagemagick sox desktop-file-utils appstream lintian libxtst6
+test_packages=(clang libclang-rt-14-dev libgtest-dev libbenchmark-dev python3
+               xvfb xdotool imagemagick desktop-file-utils appstream lintian libxtst6
                libxdamage1 openbox x11-utils libcpp-httplib-dev nlohmann-json3-dev
                libsqlite3-dev libpq-dev libssl-dev postgresql)
 case "${1:-play}" in test|build|fuzz) packages+=("${test_packages[@]}") ;; esac
@@ -114,18 +115,27 @@ web)
     exec python3 -m http.server 8080 --bind 127.0.0.1 --directory build-web/page
     ;;
 test)
-    build build g++ -DCMAKE_BUILD_TYPE=Release -DMERIDOKA_WERROR=ON "${all_options[@]}" \
+    build build g++ -DCMAKE_BUILD_TYPE=Release -DMERIDOKA_WERROR=ON -DMERIDOKA_REQUIRE_TESTS=ON \
+        "${all_options[@]}" \
         -DMERIDOKA_WEB_PAGE_DIR="$PWD/build-web/page"
     build_web
     web_test_setup
-    build build-clang clang++ -DCMAKE_BUILD_TYPE=Release -DMERIDOKA_WERROR=ON
-    build build-sanitize clang++ -DMERIDOKA_SANITIZE=ON -DMERIDOKA_BENCH=OFF -DMERIDOKA_WERROR=ON
+    build build-clang clang++ -DCMAKE_BUILD_TYPE=Release -DMERIDOKA_WERROR=ON -DMERIDOKA_REQUIRE_TESTS=ON
+    build build-sanitize clang++ -DMERIDOKA_SANITIZE=ON -DMERIDOKA_BENCH=OFF -DMERIDOKA_WERROR=ON \
+        -DMERIDOKA_REQUIRE_TESTS=ON
+    # The window's threads under ThreadSanitizer: only the programs and the SDL unit tests.
+    configure build-tsan clang++ -DMERIDOKA_TSAN=ON -DMERIDOKA_BENCH=OFF -DMERIDOKA_WERROR=ON \
+        -DMERIDOKA_REQUIRE_TESTS=ON
+    ninja -C build-tsan meridoka meridoka-headless sdl_unit_tests default_data
     status=0
     for dir in build build-clang; do
         (cd "$dir" && ctest --output-on-failure -j "$jobs") || status=1
     done
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         bash -c 'cd build-sanitize && ctest --output-on-failure -j "$0"' "$jobs" || status=1
+    (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/../tests/tsan.supp" \
+        ctest --output-on-failure -j "$jobs" -R '^(sdl\.|e2e\.test_window|e2e\.test_sound_device)') ||
+        status=1
     # Every fuzz target replays its regression fixtures and fuzzes for a short while.
     build_fuzz
     (cd build-fuzz && ctest --output-on-failure -L fuzz -j 6) || status=1

@@ -1,10 +1,10 @@
 # Debian's hardening flags (fortified functions, stack protector, read-only relocations bound
 # at once; PIE is the compiler's default there), taken from dpkg-buildflags as a package build
-# takes them, for every native build but the sanitizer and fuzz builds (the address sanitizer
-# and fortified functions do not mix). Optimisation and debug information stay the build
+# takes them, for every native build but the sanitizer, thread sanitizer and fuzz builds (the
+# sanitizers and fortified functions do not mix). Optimisation and debug information stay the build
 # type's. Where dpkg-buildflags is not installed (not Debian) the build goes on without them.
 option(MERIDOKA_HARDENING "Build with the distribution's hardening flags (dpkg-buildflags)" ON)
-if(MERIDOKA_HARDENING AND NOT MERIDOKA_SANITIZE AND NOT EMSCRIPTEN)
+if(MERIDOKA_HARDENING AND NOT MERIDOKA_SANITIZE AND NOT MERIDOKA_TSAN AND NOT EMSCRIPTEN)
   find_program(MERIDOKA_DPKG_BUILDFLAGS dpkg-buildflags)
   if(MERIDOKA_DPKG_BUILDFLAGS)
     set(flags)

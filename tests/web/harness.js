@@ -87,6 +87,7 @@ async function openGame(browser, url) {
     eventsEnabled: true });
   page.meridokaDownloads = downloads;
   page.on('pageerror', (error) => console.error('page error:', error.message));
+  if (process.env.MERIDOKA_PAGE_CONSOLE) page.on('console', (message) => console.error('page:', message.text()));
   await page.goto(url);
   await waitFor('the first picture', () => page.evaluate(() => Number(document.body.dataset.frames || 0) > 0));
   return page;

@@ -1,6 +1,7 @@
 // The page: the game in a browser. page.js starts it once the player's files are back from the
 // browser's storage, and calls in here with the keys, touches and pads.
 #include <emscripten.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <iterator>
@@ -71,6 +72,9 @@ EMSCRIPTEN_KEEPALIVE const char* meridoka_web_score_path() { return page().score
 }  // extern "C"
 
 int main(int argc, char** argv) {
+    // The page's C library starts with a mask that leaves a new file readable by nobody (the
+    // page's file system checks modes); the usual one instead.
+    ::umask(022);
     installHost(&page());
     int status = argc == 3 && std::strcmp(argv[1], "--replay") == 0
                      ? replayInPage(page(), machineProgramPath(), argv[2])
