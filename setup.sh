@@ -18,7 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(g++ clang libclang-rt-14-dev cmake ninja-build pkg-config libsdl2-dev libpng-dev
-          libgtest-dev libgmock-dev libbenchmark-dev unifont python3 xvfb xdotool imagemagick sox
+          libgtest-dev libbenchmark-dev unifont python3 xvfb xdotool imagemagick
           desktop-file-utils appstream lintian dpkg-dev libxtst6 libxdamage1 openbox x11-utils
           libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpq-dev libssl-dev postgresql)
 
@@ -106,14 +106,16 @@ web)
     exec python3 -m http.server 8080 --bind 127.0.0.1 --directory build-web/page
     ;;
 test)
-    build build g++ -DCMAKE_BUILD_TYPE=Release -DMERIDOKA_WERROR=ON \
+    build build g++ -DCMAKE_BUILD_TYPE=Release -DMERIDOKA_WERROR=ON -DMERIDOKA_REQUIRE_TESTS=ON \
         -DMERIDOKA_WEB_PAGE_DIR="$PWD/build-web/page"
     build_web
     web_test_setup
-    build build-clang clang++ -DCMAKE_BUILD_TYPE=Release -DMERIDOKA_WERROR=ON
-    build build-sanitize clang++ -DMERIDOKA_SANITIZE=ON -DMERIDOKA_BENCH=OFF -DMERIDOKA_WERROR=ON
+    build build-clang clang++ -DCMAKE_BUILD_TYPE=Release -DMERIDOKA_WERROR=ON -DMERIDOKA_REQUIRE_TESTS=ON
+    build build-sanitize clang++ -DMERIDOKA_SANITIZE=ON -DMERIDOKA_BENCH=OFF -DMERIDOKA_WERROR=ON \
+        -DMERIDOKA_REQUIRE_TESTS=ON
     # The window's threads under ThreadSanitizer: only the programs and the SDL unit tests.
-    configure build-tsan clang++ -DMERIDOKA_TSAN=ON -DMERIDOKA_BENCH=OFF -DMERIDOKA_WERROR=ON
+    configure build-tsan clang++ -DMERIDOKA_TSAN=ON -DMERIDOKA_BENCH=OFF -DMERIDOKA_WERROR=ON \
+        -DMERIDOKA_REQUIRE_TESTS=ON
     ninja -C build-tsan meridoka meridoka-headless sdl_unit_tests default_data
     status=0
     for dir in build build-clang; do

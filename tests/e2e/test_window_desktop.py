@@ -16,8 +16,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import Sandbox  # noqa: E402
-from test_window import (WAIT, WindowGame, Xvfb, lit_box, read_png, wait_until,  # noqa: E402
-                         x_tools_missing)
+from window_harness import (WAIT, WindowGame, Xvfb, capture, lit_box, read_png,  # noqa: E402
+                            wait_until, x_tools_missing)
 
 UNIFONT = "/usr/share/unifont/unifont_jp.hex"
 MISSING = x_tools_missing() + [tool for tool in ("openbox", "xwininfo", "xprop", "import")
@@ -71,9 +71,7 @@ class Desktop:
     def capture(self, window):
         """What the window shows now, as the screen has it: (width, height, RGB rows)."""
         path = os.path.join(self.directory, "window.png")
-        subprocess.run(["import", "-display", self.x.display, "-window", window, "-depth", "8",
-                        "-define", "png:color-type=2", path], check=True, timeout=WAIT)
-        return read_png(path)
+        return capture(self.x.display, window, path)
 
     def picture(self, window):
         """The box (left, top, width, height) of what is not black inside the window."""

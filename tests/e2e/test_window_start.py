@@ -12,7 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import BIN_DIR, Sandbox, clean_env  # noqa: E402
-from test_window import WAIT, WindowGame, Xvfb, wait_until  # noqa: E402
+from window_harness import WAIT, WindowGame, Xvfb, wait_until  # noqa: E402
 from test_window_desktop import MISSING, Desktop, notice_shows  # noqa: E402
 
 NO_DISPLAY = {"DISPLAY": "", "WAYLAND_DISPLAY": "", "XDG_RUNTIME_DIR": ""}
