@@ -153,9 +153,12 @@ void RecordingHost::keepWithRanking(const std::string& scorePath, const RankedRe
     if (rankingHolds(ours, rows, count) && lastLocalTime_) {
         fs::create_directories(folder, error);
         const fs::path file = folder / (fileStamp(*lastLocalTime_) + kExtension);
-        if (!replaceFile(file.string(), formatRecording(ours, script_.text()))) {
+        const std::string text = formatRecording(ours, script_.text());
+        if (!replaceFile(file.string(), text)) {
             std::fprintf(stderr, "meridoka: could not keep the recording in %s\n",
                          file.string().c_str());
+        } else if (kept_) {
+            kept_(file.string(), text);
         }
     }
     if (!fs::is_directory(folder, error)) return;
