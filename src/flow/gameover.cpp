@@ -23,11 +23,20 @@ constexpr int kNameLength = 12;
 // Set by recordScore when the score file could not be written, so that gameOver can say so on
 // the high-score screen it draws afterwards. The ranking in memory stays valid either way.
 bool gScoreNotSaved = false;
+bool gResultKept = false;   // and the result was kept to be ranked at the next start
 
-// Row 23 is free on the high-score screen (the prompts use rows 20 to 22).
+// Row 23 is free on the high-score screen (the prompts use rows 20 to 22), and so is row 24.
 void drawScoreNotSavedLine() {
     setTextColour(0xFF, 0x00, 0x00, kTextNormal);
     drawText(5, 23, "SCORE FILE COULD NOT BE SAVED");
+    if (gResultKept) drawText(5, 24, "RESULT KEPT FOR THE NEXT START");
+}
+
+// Another copy of the game has held the score file for a second or two: said on the screen
+// while this one waits for it (the screen is drawn again once the result is recorded).
+void drawScoreFileBusyLine() {
+    setTextColour(0xFF, 0xFF, 0x00, kTextNormal);
+    drawText(3, 23, "SCORE FILE IN USE BY ANOTHER COPY");
 }
 
 // A clock field as its last two digits: the year within its century (tm_year counts from 1900,
@@ -102,14 +111,17 @@ int recordScore() {
 
     // Only called for a result that beats row 9; should another copy of the game have filled
     // the ten best with better ones meanwhile, nothing is ranked and no row is highlighted.
-    bool saved = false;
-    const int k = recordResult(entry, saved);
-    gScoreNotSaved = !saved;
-    if (saved && k >= 0) tellRankingWritten();
-    return k;
+    const RecordOutcome recorded = recordResult(entry, drawScoreFileBusyLine);
+    gScoreNotSaved = !recorded.saved;
+    gResultKept = recorded.kept;
+    if (recorded.saved && recorded.row >= 0) tellRankingWritten();
+    return recorded.row;
 }
 
-void resetGameOverState() { gScoreNotSaved = false; }
+void resetGameOverState() {
+    gScoreNotSaved = false;
+    gResultKept = false;
+}
 
 int gameOver() {
     machineGameEnded(gGame.score * 10);

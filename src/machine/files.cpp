@@ -4,14 +4,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+
+#include "machine/xdg.h"
 
 namespace {
 
@@ -104,30 +109,58 @@ bool isPrivate(const std::string& file, const struct stat& info) {
            (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// Gives a new file the group of like (where the player belongs to it) and like's mode bits that
-// mask lets through; false when the mode could not be set.
-bool takeGroupAndMode(int fd, const struct stat& like, mode_t mask) {
+// In a folder its group may write, a new file or folder is the group's to write too, whatever
+// the umask, and carries the folder's group (where the player belongs to it): so every player
+// of the group can lock, write and replace what one of them made.
+void shareWithFolderGroup(int fd, const std::string& folder, bool isFolder) {
+    struct stat above {};
+    struct stat info {};
+    if (::stat(folder.c_str(), &above) != 0 || (above.st_mode & S_IWGRP) == 0 ||
+        ::fstat(fd, &info) != 0) {
+        return;
+    }
+    if (info.st_gid != above.st_gid && ::fchown(fd, static_cast<uid_t>(-1), above.st_gid) != 0) {
+        // Not one of the player's groups: the new file keeps the player's own.
+    }
+    mode_t mode = (info.st_mode & 07777) | S_IRGRP | S_IWGRP | (isFolder ? S_IXGRP : 0);
+    if (isFolder) mode |= above.st_mode & S_ISGID;
+    ::fchmod(fd, mode);
+}
+
+// Gives a new file the group and mode of like (the file it stands in for), where allowed.
+void takeGroupAndMode(int fd, const struct stat& like) {
     if (like.st_gid != ::getegid() && ::fchown(fd, static_cast<uid_t>(-1), like.st_gid) != 0) {
         // Not one of the player's groups: the file keeps the player's own.
     }
-    return ::fchmod(fd, like.st_mode & mask) == 0;
+    ::fchmod(fd, like.st_mode & 07777);
 }
 
-enum class Renamed { Done, NoNewFile, Failed };
+enum class Renamed { Done, Unsynced, NoNewFile, Failed };
 
-// Writes text into the fixed temporary name, flushes it and renames it to target. The new
-// file gets the mode (and, where allowed, the group) of like when given. NoNewFile: the folder
-// takes no new file (not writable, read-only, or the name too long).
-Renamed writeByRename(const std::string& temporary, const std::string& target,
-                      const std::string& text, const struct stat* like) {
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+// Writes text into a new temporary file beside target (TARGET.tmp.XXXXXX), flushes it and
+// renames it to target. The new file gets the mode and group of like when given, else those a
+// new file in that folder gets. NoNewFile: the folder takes no new file (not writable,
+// read-only, or the name too long). Unsynced: renamed, but the flush to the disk failed.
+Renamed writeByRename(const std::string& target, const std::string& text,
+                      const struct stat* like) {
+    std::string temporary = target + ".tmp.XXXXXX";
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         return errno == EACCES || errno == EPERM || errno == EROFS || errno == ENAMETOOLONG
                    ? Renamed::NoNewFile
                    : Renamed::Failed;
     }
-    bool ok = like == nullptr || takeGroupAndMode(fd, *like, 07777);
-    ok = ok && writeAll(fd, text) && ::fsync(fd) == 0;
+    if (like != nullptr) {
+        takeGroupAndMode(fd, *like);
+    } else {
+        // mkostemp makes 0600; a new file gets the mode the umask gives, as open would.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+        shareWithFolderGroup(fd, directoryOf(target), false);
+    }
+    bool ok = writeAll(fd, text);
+    const bool synced = ok && ::fsync(fd) == 0;
     if (::close(fd) != 0) ok = false;
     if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) ok = false;
     if (!ok) {
@@ -135,16 +168,18 @@ Renamed writeByRename(const std::string& temporary, const std::string& target,
         return Renamed::Failed;
     }
     syncDirectoryOf(target);
-    return Renamed::Done;
+    return synced ? Renamed::Done : Renamed::Unsynced;
 }
 
 // Empties the file and writes text into it, keeping the file itself (owner, group, mode, links).
-bool rewriteInPlace(const std::string& file, const std::string& text) {
+GuardedWrite rewriteInPlace(const std::string& file, const std::string& text) {
     int fd = openRegular(file.c_str(), O_WRONLY | O_NOFOLLOW);
-    if (fd < 0) return false;
-    bool ok = ::ftruncate(fd, 0) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    return ok;
+    if (fd < 0) return GuardedWrite::NotWritten;
+    bool ok = ::ftruncate(fd, 0) == 0 && writeAll(fd, text);
+    const bool synced = ok && ::fsync(fd) == 0;
+    if (::close(fd) != 0 && !ok) ok = false;
+    if (!ok) return GuardedWrite::NotWritten;
+    return synced ? GuardedWrite::Written : GuardedWrite::Unsynced;
 }
 
 // The one folder this run may write in, when it is confined (a replay); "" when it is not.
@@ -213,9 +248,12 @@ bool readWholeFileUpTo(const std::string& path, std::size_t maxBytes, std::strin
 
 bool replaceFile(const std::string& path, const std::string& text) {
     if (!mayWrite(path)) return false;
-    const std::string temporary = path + ".tmp";
-    ::unlink(temporary.c_str());  // left by a write that was killed
-    return writeByRename(temporary, path, text, nullptr) == Renamed::Done;
+    struct stat info {};
+    const bool exists = ::lstat(path.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) return false;
+    // A file written again keeps its mode; a flush that failed still left the file whole.
+    const Renamed renamed = writeByRename(path, text, exists ? &info : nullptr);
+    return renamed == Renamed::Done || renamed == Renamed::Unsynced;
 }
 
 bool findFileIgnoringCase(std::string& candidate) {
@@ -246,84 +284,245 @@ std::string currentDirectory() {
 
 // ---- Guarded files -------------------------------------------------------------------------
 
-int lockGuardedFile(const std::string& path, GuardedLock kind) {
-    const std::string file = resolved(path);
-    const std::string lockName = file + ".lock";
-    if (kind != GuardedLock::Shared && !mayWrite(file)) return -1;
-    int fd = -1;
-    if (kind == GuardedLock::Shared) {
-        fd = ::open(lockName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    } else if (kind == GuardedLock::ExclusiveIfLockFile) {
-        fd = ::open(lockName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    } else {
-        fd = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        struct stat info {};
-        // Whoever may write the file may take its lock (and this player may, whatever comes).
-        if (fd >= 0 && ::stat(file.c_str(), &info) == 0) takeGroupAndMode(fd, info, 0666);
-        if (fd < 0) fd = ::open(lockName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) fd = openRegular(file.c_str(), O_RDWR | O_NOFOLLOW);
+namespace {
+
+std::string gOwnFolder;
+
+// Opens a lock file without following a link and without waiting (a FIFO opens at once when
+// asked for non-blocking); only a regular file or a FIFO is taken. -1 with errno as open left
+// it, or EINVAL for another kind of file.
+int openLockFile(const std::string& name, int flags) {
+    struct stat info {};
+    if (::lstat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) {
+        errno = EINVAL;
+        return -1;
     }
+    int fd = ::open(name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
-    // Locks of the open file (not of the process), so that closing another descriptor of the
-    // same file, as a read does when the file itself is the lock, keeps the lock.
-    struct flock lock {};
-    lock.l_type = kind == GuardedLock::Shared ? F_RDLCK : F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    while (::fcntl(fd, F_OFD_SETLKW, &lock) != 0) {
-        if (errno != EINTR) {
-            ::close(fd);
-            return -1;
-        }
+    if (::fstat(fd, &info) != 0 || (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode))) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
     }
     return fd;
 }
 
-void unlockGuardedFile(int lock) {
-    if (lock >= 0) ::close(lock);
+// A lock file made by this player: whoever may write the file may lock it (it takes the file's
+// mode and group), and in a folder its group may write, the group may.
+void openLockFileToWriters(int fd, const std::string& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) == 0) {
+        takeGroupAndMode(fd, info);
+        ::fchmod(fd, info.st_mode & 0666);
+    }
+    shareWithFolderGroup(fd, directoryOf(file), false);
 }
 
-bool readGuardedFile(const std::string& path, int wholeLines, std::string& bytes) {
+using Clock = std::chrono::steady_clock;
+
+#ifdef __EMSCRIPTEN__
+// The page's file system has one program in it, and its C library knows no locks of open files
+// (its record locks always succeed).
+constexpr int kOpenFileSetLock = F_SETLK;
+#else
+constexpr int kOpenFileSetLock = F_OFD_SETLK;
+#endif
+
+// Waits for the lock of type on fd, sleeping between tries and waking at once on wakeFd.
+LockOutcome waitForLock(int fd, short type, const LockWait& wait, Clock::time_point started,
+                        bool& noticed) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    for (;;) {
+        // Locks of the open file (not of the process), so that closing another descriptor of
+        // the same file, as a read or a rewrite does, keeps the lock.
+        if (::fcntl(fd, kOpenFileSetLock, &lock) == 0) return LockOutcome::Held;
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) return LockOutcome::Unlockable;
+        if (wait.interrupted != nullptr && wait.interrupted()) return LockOutcome::Interrupted;
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                Clock::now() - started).count();
+        if (waited >= wait.giveUpAfterMilliseconds) return LockOutcome::TimedOut;
+        if (!noticed && waited >= wait.noticeAfterMilliseconds) {
+            noticed = true;
+            if (wait.notice != nullptr) wait.notice();
+        }
+        struct pollfd wake {wait.wakeFd, POLLIN, 0};
+        ::poll(&wake, 1, 20);
+    }
+}
+
+// The file's own descriptor for its lock: opened for writing (a write lock needs it) or for
+// reading, a regular file only. -1 when it is missing or cannot be opened so.
+int openFileForLock(const std::string& file, bool write) {
+    return openRegular(file.c_str(), (write ? O_RDWR : O_RDONLY) | O_NOFOLLOW);
+}
+
+bool sameFile(int fd, const std::string& path) {
+    struct stat open {};
+    struct stat named {};
+    return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+// Temporaries that a write killed half way left beside the file (removed under the lock).
+void removeStrayTemporaries(const std::string& file) {
+    const std::string base = std::filesystem::path(file).filename().string() + ".tmp";
+    DIR* dir = ::opendir(directoryOf(file).c_str());
+    if (dir == nullptr) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == base || name.rfind(base + ".", 0) == 0) {
+            ::unlink((std::filesystem::path(directoryOf(file)) / name).c_str());
+        }
+    }
+    ::closedir(dir);
+}
+
+// The backup of a file in the player's own folder, named by the file's device and inode so
+// that every name of the file finds it.
+std::string ownBackupOf(const struct stat& info) {
+    if (gOwnFolder.empty()) return "";
+    return gOwnFolder + "/backup-" + std::to_string(static_cast<unsigned long long>(info.st_dev)) +
+           "-" + std::to_string(static_cast<unsigned long long>(info.st_ino));
+}
+
+}  // namespace
+
+void useOwnFolder(const std::string& folder) { gOwnFolder = folder; }
+const std::string& ownFolder() { return gOwnFolder; }
+
+GuardedFileLock lockGuardedFile(const std::string& path, GuardedLock kind, const LockWait& wait) {
+    GuardedFileLock result;
+    const std::string file = resolved(path);
+    const std::string lockName = file + ".lock";
+    const bool write = kind != GuardedLock::Shared;
+    if (write && !mayWrite(file)) return result;
+    const auto started = Clock::now();
+    bool noticed = false;
+
+    if (write) {
+        result.lockFile = openLockFile(lockName, O_RDWR);
+        if (result.lockFile < 0 && errno == ENOENT && kind == GuardedLock::Exclusive) {
+            result.lockFile = openLockFile(lockName, O_RDWR | O_CREAT | O_EXCL);
+            if (result.lockFile >= 0) {
+                openLockFileToWriters(result.lockFile, file);
+            } else if (errno == EEXIST) {
+                result.lockFile = openLockFile(lockName, O_RDWR);  // made by another meanwhile
+            }
+        }
+        // A lock file this copy cannot lock for writing: the others lock it, so this copy
+        // would exclude nobody. It does not write.
+        struct stat there {};
+        if (result.lockFile < 0 && ::lstat(lockName.c_str(), &there) == 0) {
+            result.outcome = LockOutcome::Unlockable;
+            return result;
+        }
+    } else {
+        result.lockFile = openLockFile(lockName, O_RDONLY);
+    }
+
+    const short type = write ? F_WRLCK : F_RDLCK;
+    if (result.lockFile >= 0) {
+        result.outcome = waitForLock(result.lockFile, type, wait, started, noticed);
+        if (!result.held()) {
+            ::close(result.lockFile);
+            result.lockFile = -1;
+            return result;
+        }
+    }
+    // The file itself: every writer locks it as well, so that a copy that could use no lock
+    // file and one that could are still kept apart. A reader locks it where there is no lock
+    // file. A file renamed over while this copy waited is locked again, by its new self.
+    if (write || result.lockFile < 0) {
+        for (;;) {
+            result.file = openFileForLock(file, write);
+            if (result.file < 0) break;
+            result.outcome = waitForLock(result.file, type, wait, started, noticed);
+            if (!result.held()) {
+                unlockGuardedFile(result);
+                return result;
+            }
+            if (sameFile(result.file, file)) break;
+            ::close(result.file);
+            result.file = -1;
+        }
+    }
+    // No lock file and no file (a tool's new file, or a folder that takes neither): nothing to
+    // lock, and whatever writes first makes the file.
+    result.outcome = LockOutcome::Held;
+    if (write) removeStrayTemporaries(file);
+    return result;
+}
+
+void unlockGuardedFile(GuardedFileLock& lock) {
+    if (lock.lockFile >= 0) ::close(lock.lockFile);
+    if (lock.file >= 0) ::close(lock.file);
+    lock.lockFile = lock.file = -1;
+}
+
+bool readGuardedFile(const std::string& path, GoodFile good, std::string& bytes) {
     const std::string file = resolved(path);
     if (!readRegular(file, bytes)) return false;
-    if (std::count(bytes.begin(), bytes.end(), '\n') < wholeLines) {
-        // A write that was cut short: the backup holds what the file held before it.
-        std::string backup;
-        if (readRegular(file + ".bak", backup)) bytes = backup;
+    if (good == nullptr || good(bytes)) return true;
+    // A write that was cut short, or a file spoilt otherwise: a good backup holds what the
+    // file held before.
+    std::string backup;
+    if (readRegular(file + ".bak", backup) && good(backup)) {
+        bytes = backup;
+        return true;
     }
+    struct stat info {};
+    const std::string own = ::stat(file.c_str(), &info) == 0 ? ownBackupOf(info) : "";
+    if (!own.empty() && readRegular(own, backup) && good(backup)) bytes = backup;
     return true;
 }
 
-bool writeGuardedFile(const std::string& path, const std::string& text, const std::string* old) {
+GuardedWrite writeGuardedFile(const std::string& path, const std::string& text,
+                              const std::string* old) {
     const std::string file = resolved(path);
-    if (!mayWrite(file)) return false;
-    const std::string temporary = file + ".tmp";
+    if (!mayWrite(file)) return GuardedWrite::NotWritten;
     const std::string backup = file + ".bak";
-    ::unlink(temporary.c_str());   // left by a write that was killed
     struct stat info {};
     const bool exists = ::stat(file.c_str(), &info) == 0;
-    if (exists && (!S_ISREG(info.st_mode) || ::access(file.c_str(), W_OK) != 0)) return false;
+    if (exists && (!S_ISREG(info.st_mode) || ::access(file.c_str(), W_OK) != 0)) {
+        return GuardedWrite::NotWritten;
+    }
 
     if (!exists || isPrivate(file, info)) {
-        Renamed renamed = writeByRename(temporary, file, text, exists ? &info : nullptr);
-        if (renamed == Renamed::Done) {
+        Renamed renamed = writeByRename(file, text, exists ? &info : nullptr);
+        if (renamed == Renamed::Done || renamed == Renamed::Unsynced) {
             ::unlink(backup.c_str());   // left by an earlier write in place that was killed
-            return true;
+            return renamed == Renamed::Done ? GuardedWrite::Written : GuardedWrite::Unsynced;
         }
         // A folder that takes no new file (or no longer name) can still have the file rewritten.
-        if (!exists || renamed == Renamed::Failed) return false;
+        if (!exists || renamed == Renamed::Failed) return GuardedWrite::NotWritten;
     }
 
-    // A backup that failed (no room left) leaves the file as it is; where the folder simply
-    // takes no new file, the file is rewritten without one.
-    Renamed backedUp = Renamed::NoNewFile;
+    // The backup beside the file; where the folder takes none (or a stray directory of its name
+    // is in the way), one in the player's own folder. With neither, the file is not touched: a
+    // kill in the middle would leave nothing to read.
+    std::string backupMade;
     if (old != nullptr) {
-        backedUp = writeByRename(temporary, backup, *old, &info);
-        if (backedUp == Renamed::Failed) return false;
+        struct stat there {};
+        const bool blocked = ::lstat(backup.c_str(), &there) == 0 && !S_ISREG(there.st_mode);
+        Renamed backedUp = blocked ? Renamed::NoNewFile : writeByRename(backup, *old, &info);
+        if (backedUp == Renamed::Done || backedUp == Renamed::Unsynced) {
+            backupMade = backup;
+        } else if (backedUp == Renamed::NoNewFile || blocked) {
+            const std::string own = ownBackupOf(info);
+            if (!own.empty() && mayWrite(own) && makeFolders(gOwnFolder, 0700) &&
+                writeByRename(own, *old, nullptr) == Renamed::Done) {
+                backupMade = own;
+            }
+        }
+        if (backupMade.empty()) return GuardedWrite::NotWritten;
     }
-    if (!rewriteInPlace(file, text)) return false;
-    if (backedUp == Renamed::Done) {
-        ::unlink(backup.c_str());
-        syncDirectoryOf(file);
+    const GuardedWrite written = rewriteInPlace(file, text);
+    if (written == GuardedWrite::NotWritten) return written;
+    if (!backupMade.empty()) {
+        ::unlink(backupMade.c_str());
+        syncDirectoryOf(backupMade);
     }
-    return true;
+    return written;
 }

@@ -111,9 +111,18 @@ struct RankedResult {
 };
 // The score file at path has been read (it may be missing) / written with these rows.
 void machineRankingRead(const char* path);
+// The score file at path is there but does not read as one (the game has said so and ends):
+// a host may tell the player more (which file, the backup beside it).
+void machineRankingUnreadable(const char* path);
+// The command line holds an argument the game refuses (the game has said so and ends): a host
+// may point to its own help.
+void machineCommandLineRefused(const char* argument);
 void machineRankingWritten(const char* path, const RankedResult* rows, int count);
 // Whether a signal (or the window's close) has asked for the forced exit and it has not run.
 bool machineForcedExitPending();
+// A descriptor that becomes readable when a signal arrives (-1 before signals are caught), for
+// a wait of the game's own to watch (poll it, never read it); machineForcedExitPending() tells.
+int machineWakeFd();
 
 // Ends the program with the status: closes the window, restores the terminal, exits. A signal
 // still pending runs the forced exit instead.

@@ -2,6 +2,7 @@
 #include "machine/xdg.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -67,13 +68,40 @@ std::string userPicturesFolder() {
     return found;
 }
 
+namespace {
+
+// A folder made open to its group in a folder that group may write is the group's to write,
+// whatever the umask, and carries that group (and its set-group-ID bit, so files made in it do).
+void shareWithGroupOfFolderAbove(const std::string& folder, mode_t mode) {
+    if ((mode & S_IRWXG) == 0) return;
+    const std::size_t slash = folder.rfind('/');
+    const std::string above = slash == 0 ? "/" : slash == std::string::npos ? "." : folder.substr(0, slash);
+    struct stat parent {};
+    struct stat made {};
+    if (::stat(above.c_str(), &parent) != 0 || (parent.st_mode & S_IWGRP) == 0 ||
+        ::stat(folder.c_str(), &made) != 0) {
+        return;
+    }
+    if (made.st_gid != parent.st_gid &&
+        ::chown(folder.c_str(), static_cast<uid_t>(-1), parent.st_gid) != 0) {
+        // Not one of the player's groups: the folder keeps the player's own.
+    }
+    ::chmod(folder.c_str(), (made.st_mode & 07777) | S_IRWXG | (parent.st_mode & S_ISGID));
+}
+
+}  // namespace
+
 bool makeFolders(const std::string& path, mode_t mode) {
     if (path.empty()) return false;
     // A confined run (a replay, a check) makes no folder outside its own.
     if (!writesAllowedAt(path + "/.")) return false;
     for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string part = path.substr(0, slash);
-        if (::mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
+        if (::mkdir(part.c_str(), mode) == 0) {
+            shareWithGroupOfFolderAbove(part, mode);
+        } else if (errno != EEXIST) {
+            return false;
+        }
         if (slash == std::string::npos) break;
     }
     struct stat info {};

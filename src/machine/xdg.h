@@ -15,5 +15,7 @@ std::string xdgDataHome();
 // home folder itself (the answer of xdg-user-dir when no pictures folder is configured).
 std::string userPicturesFolder();
 // Creates the folder and every missing folder above it (mode 0700 for new ones, or the mode
-// given, less the umask). False when one cannot be created or is no folder.
+// given, less the umask). A new folder asked to be open to its group, in a folder its group may
+// write, is the group's to write whatever the umask, with that folder's group. False when one
+// cannot be created or is no folder, or the run is confined to another folder (files.h).
 bool makeFolders(const std::string& path, mode_t mode = 0700);

@@ -34,6 +34,7 @@ bool answerOption(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    scorecmpCatchSignals();
     if (answerOption(argc, argv)) return 0;
     return runScorecmp();
 }

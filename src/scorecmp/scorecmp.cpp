@@ -1,10 +1,11 @@
 // scorecmp: the score file merge tool. It asks for score files one after another, ranks all
 // their rows by score, drops a result found in two files, lists the ten best and writes them
-// to a new score file the game can read. A console dialogue on stdin and stdout; it shares no
-// code with the game, only the score file format and the machine layer's file functions, so
-// that it writes a score file as safely as the game does.
+// to a new score file the game can read. A console dialogue on stdin and stdout; it shares with
+// the game only the score file's format (score/scorefile.h) and the machine layer's file
+// functions, so that it reads and writes a score file as safely as the game does.
 #include "scorecmp/scorecmp.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include <string>
 
 #include "machine/files.h"
+#include "machine/xdg.h"
+#include "score/scorefile.h"
 
 namespace {
 
@@ -19,7 +22,6 @@ constexpr int kMergeRows = 128;     // twelve files of ten rows fit, and no more
 constexpr int kFileRows = 10;
 constexpr int kResultRows = 10;
 constexpr int kNameMax = 78;        // a typed file name, as the tool's line buffer allows
-constexpr int kLineLimit = 79;      // characters taken per line read from a score file
 
 struct MergeRow {
     short score;   // tens of points
@@ -33,6 +35,21 @@ MergeRow mergeTable[kMergeRows];
 int gMergeRowCount = 0;  // rows read into mergeTable so far
 MergeRow resultTable[kResultRows];
 MergeRow gLastTakenRow;  // the row last taken into resultTable
+
+// The interrupt, termination and hangup signals end the tool at once with status 255, as they
+// end the game, except while it writes a file: then once the file is written.
+volatile std::sig_atomic_t gWriting = 0;
+volatile std::sig_atomic_t gSignalled = 0;
+
+[[noreturn]] void endOnSignal() {
+    std::fflush(stdout);
+    std::_Exit(255);
+}
+
+extern "C" void onSignal(int signalNumber) {
+    gSignalled = signalNumber;
+    if (gWriting == 0) std::_Exit(255);   // safe inside a signal handler
+}
 
 enum class Typed { Line, TooLong };
 
@@ -66,59 +83,6 @@ std::string askName(const char* prompt) {
     }
 }
 
-// Reads one line of a score file as a text-mode read does: CR LF becomes LF, a lone LF is taken
-// as it is, and at most kLineLimit characters are taken (the rest of a longer line counts as the
-// next line). The buffer is zero-filled first, so positions past a short line read as 0.
-bool readFileLine(std::FILE* file, char (&line)[kLineLimit + 1]) {
-    std::memset(line, 0, sizeof line);
-    int length = 0;
-    while (length < kLineLimit) {
-        int c = std::fgetc(file);
-        if (c == EOF) {
-            break;
-        }
-        if (c == '\r') {
-            int next = std::fgetc(file);
-            if (next == '\n') {
-                c = '\n';
-            } else if (next != EOF) {
-                std::ungetc(next, file);
-            }
-        }
-        line[length++] = static_cast<char>(c);
-        if (c == '\n') {
-            break;
-        }
-    }
-    return length > 0;
-}
-
-// A fixed field as it stands, leading spaces included; the line end is not part of it.
-void takeField(char* out, const char* line, int first, int width) {
-    int i = 0;
-    while (i < width && line[first + i] != '\0' && line[first + i] != '\n') {
-        out[i] = line[first + i];
-        ++i;
-    }
-    out[i] = '\0';
-}
-
-// The decimal value of characters 0 to 4 by the standard rule; a hand-edited value beyond the
-// 16-bit range is held at its end rather than wrapped.
-short takeScore(const char* line) {
-    char digits[6];
-    std::memcpy(digits, line, 5);
-    digits[5] = '\0';
-    long value = std::strtol(digits, nullptr, 10);
-    if (value > 32767) {
-        value = 32767;
-    }
-    if (value < -32768) {
-        value = -32768;
-    }
-    return static_cast<short>(value);
-}
-
 // Texts from a score file go to the terminal as they stand, except control characters, which
 // are shown as "?": a crafted file cannot send escape sequences to the terminal. Shift-JIS bytes
 // (0x80 and above) pass unchanged.
@@ -140,26 +104,37 @@ bool alreadyRead(const std::string& name) {
     return false;
 }
 
-// Reads the ten rows of one file into mergeTable; false (the tool ends with status 1) at the
+bool wholeForTheTool(const std::string& bytes) {
+    ScoreRowFields rows[kFileRows];
+    return readScoreRows(bytes, kScorecmpReadRules, rows, kFileRows) == kFileRows;
+}
+
+// Reads one score file under its lock, as the game reads it: a file cut short or spoilt beside
+// a good backup reads as the backup. False when it cannot be opened (missing, no regular file).
+bool readScoreFileBytes(const std::string& name, std::string& bytes) {
+    GuardedFileLock lock = lockGuardedFile(name, GuardedLock::Shared);
+    const bool present = readGuardedFile(name, wholeForTheTool, bytes);
+    unlockGuardedFile(lock);
+    return present;
+}
+
+// Takes the ten rows of one file into mergeTable; false (the tool ends with status 1) at the
 // first line that is missing or has a wrong separator.
-bool readScoreFile(std::FILE* file, const std::string& name) {
-    for (int row = 0; row < kFileRows; ++row) {
-        char line[kLineLimit + 1];
-        if (!readFileLine(file, line) || line[5] != '0' || line[6] != ' ' || line[19] != ' ' ||
-            line[28] != ' ') {
-            std::fputs("illigal file format of score file !\n", stdout);
-            std::fclose(file);
-            return false;
-        }
+bool takeScoreRows(const std::string& bytes, const std::string& name) {
+    ScoreRowFields rows[kFileRows];
+    if (readScoreRows(bytes, kScorecmpReadRules, rows, kFileRows) != kFileRows) {
+        std::fputs("illigal file format of score file !\n", stdout);
+        return false;
+    }
+    for (const ScoreRowFields& row : rows) {
         MergeRow& target = mergeTable[gMergeRowCount];
-        target.score = takeScore(line);
-        takeField(target.name, line, 7, 12);
-        takeField(target.date, line, 20, 8);
-        takeField(target.time, line, 29, 8);
+        target.score = row.score;
+        std::memcpy(target.name, row.name, sizeof target.name);
+        std::memcpy(target.date, row.date, sizeof target.date);
+        std::memcpy(target.time, row.time, sizeof target.time);
         std::memcpy(target.sourceFile, name.c_str(), name.size() + 1);
         ++gMergeRowCount;
     }
-    std::fclose(file);
     return true;
 }
 
@@ -180,12 +155,12 @@ std::optional<int> collectFiles() {
             std::printf("can't read '%s': twelve files at most\n", name.c_str());
             continue;
         }
-        std::FILE* file = alreadyRead(name) ? nullptr : openRegularFile(name.c_str(), "rb");
-        if (file == nullptr) {
+        std::string bytes;
+        if (alreadyRead(name) || !readScoreFileBytes(name, bytes)) {
             std::printf("can't open '%s'\n", name.c_str());
             continue;
         }
-        if (!readScoreFile(file, name)) {
+        if (!takeScoreRows(bytes, name)) {
             return 1;
         }
     }
@@ -245,16 +220,20 @@ void listResult() {
 bool writeResult(const std::string& name) {
     std::string text;
     for (const MergeRow& row : resultTable) {
-        char line[64];
-        int length = std::snprintf(line, sizeof line, "%05d0 %12s %8s %8s\r\n", row.score,
-                                   row.name, row.date, row.time);
-        text.append(line, static_cast<std::size_t>(length));
+        text += formatScoreRow(row.score, row.name, row.date, row.time);
     }
-    const int lock = lockGuardedFile(name, GuardedLock::ExclusiveIfLockFile);
-    std::string old;
-    const bool present = readGuardedFile(name, kFileRows, old);
-    const bool ok = writeGuardedFile(name, text, present ? &old : nullptr);
+    // A signal that comes while the file is written ends the tool once it is written.
+    gWriting = 1;
+    GuardedFileLock lock = lockGuardedFile(name, GuardedLock::ExclusiveIfLockFile);
+    bool ok = false;
+    if (lock.held()) {
+        std::string old;
+        const bool present = readGuardedFile(name, wholeForTheTool, old);
+        ok = writeGuardedFile(name, text, present ? &old : nullptr) != GuardedWrite::NotWritten;
+    }
     unlockGuardedFile(lock);
+    gWriting = 0;
+    if (gSignalled != 0) endOnSignal();
     return ok;
 }
 
@@ -272,6 +251,16 @@ void writeLoop() {
 }
 
 }  // namespace
+
+void scorecmpCatchSignals() {
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) std::signal(number, onSignal);
+    // A file past the size limit fails to be written ("why?") instead of killing the tool.
+    std::signal(SIGXFSZ, SIG_IGN);
+    // The backup of a score file in a folder the player may not write goes to the player's own
+    // folder, as the game keeps it.
+    const std::string data = xdgDataHome();
+    if (!data.empty()) useOwnFolder(data + "/meridoka");
+}
 
 int runScorecmp() {
     gMergeRowCount = 0;

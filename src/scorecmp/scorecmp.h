@@ -7,3 +7,7 @@ inline constexpr const char* kToolVersion = "1.10";
 // Runs the whole dialogue on standard input and standard output from a fresh start and returns
 // the tool's exit status. Every end of the tool comes back here; nothing in it exits.
 int runScorecmp();
+
+// Ends the tool with status 255 on the interrupt, termination and hangup signals (deferred
+// while a file is written), and sets up what its file writes need. Called first thing in main.
+void scorecmpCatchSignals();

@@ -119,9 +119,11 @@ class ScoreFiles(unittest.TestCase):
             names_now = [r[7:19].strip() for r in rows_of(data)]
             self.assertIn(names_now, states, attempt)
             seen.add(states.index(names_now))
-            # Beside the ranking only its lock and, left by the kill, the fixed temporary file.
+            # Beside the ranking only its lock and, left by the kill, a temporary file.
             strays = {n for n in os.listdir(self.box.dir) if n.startswith("meridoka.scr.")}
-            self.assertLessEqual(strays, {"meridoka.scr.lock", "meridoka.scr.tmp"})
+            strays = {"meridoka.scr.tmp.*" if n.startswith("meridoka.scr.tmp.") else n
+                      for n in strays}
+            self.assertLessEqual(strays, {"meridoka.scr.lock", "meridoka.scr.tmp.*"})
         # The kills fell at different moments of the run, not all before or after it.
         self.assertGreater(len(seen), 1, seen)
         # The next write cleans up what a kill left.

@@ -16,10 +16,13 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import Sandbox  # noqa: E402
-from test_window import WAIT, WindowGame, Xvfb, read_png, wait_until, x_tools_missing  # noqa: E402
+from window_harness import (WAIT, WindowGame, Xvfb, capture, lit_box, read_png,  # noqa: E402
+                            wait_until, x_tools_missing)
 
+UNIFONT = "/usr/share/unifont/unifont_jp.hex"
 MISSING = x_tools_missing() + [tool for tool in ("openbox", "xwininfo", "xprop", "import")
-                               if shutil.which(tool) is None]
+                               if shutil.which(tool) is None] + (
+                                   [] if os.path.exists(UNIFONT) else ["unifont"])
 
 
 class Desktop:
@@ -65,19 +68,44 @@ class Desktop:
         left, right, top, bottom = map(int, re.findall(r"\d+", extents.split("=")[-1]))
         return (x - left, y - top, width + left + right, height + top + bottom)
 
+    def capture(self, window):
+        """What the window shows now, as the screen has it: (width, height, RGB rows)."""
+        path = os.path.join(self.directory, "window.png")
+        return capture(self.x.display, window, path)
+
     def picture(self, window):
         """The box (left, top, width, height) of what is not black inside the window."""
-        path = os.path.join(self.directory, "window.png")
-        subprocess.run(["import", "-display", self.x.display, "-window", window, "-depth", "8",
-                        "-define", "png:color-type=2", path], check=True, timeout=WAIT)
-        width, _, rows = read_png(path)
-        lit_rows = [y for y, row in enumerate(rows) if any(row)]
-        if not lit_rows:
-            return None
-        lit_columns = [x for x in range(width)
-                       if any(rows[y][3 * x:3 * x + 3] != b"\0\0\0" for y in lit_rows[::8])]
-        return (lit_columns[0], lit_rows[0], lit_columns[-1] - lit_columns[0] + 1,
-                lit_rows[-1] - lit_rows[0] + 1)
+        return lit_box(self.capture(window))
+
+
+def unifont():
+    """The 8 x 16 glyphs of the text screen's font by character: 16 rows of 8 bits."""
+    glyphs = {}
+    with open(UNIFONT) as f:
+        for line in f:
+            code, _, bits = line.strip().partition(":")
+            if len(bits) == 32 and int(code, 16) < 0x80:
+                glyphs[chr(int(code, 16))] = [int(bits[i:i + 2], 16) for i in range(0, 32, 2)]
+    return glyphs
+
+
+def notice_shows(capture, text, lines=1):
+    """Whether the window's capture shows a notice of so many lines whose first line begins
+    with the text, in the font's glyphs, white on its dark box at the foot of the window (8
+    pixels in, 4 of them the box's edge; the windows here are too small for a notice at more
+    than 1:1)."""
+    width, height, rows = capture
+    glyphs = unifont()
+    top, left = height - 8 - (16 * lines + 8) + 4, 8 + 4
+    for i, character in enumerate(text):
+        for y, bits in enumerate(glyphs[character]):
+            row = rows[top + y]
+            for x in range(8):
+                pixel = row[3 * (left + 8 * i + x):3 * (left + 8 * i + x) + 3]
+                ink = bits & (0x80 >> x)
+                if (pixel == b"\xff\xff\xff") != bool(ink) or (not ink and max(pixel) > 100):
+                    return False
+    return True
 
 
 @unittest.skipIf(MISSING, "needs " + ", ".join(MISSING))
@@ -94,9 +122,14 @@ class DesktopWindowTest(unittest.TestCase):
         self.state = self.box.path("config/meridoka/window.state")
         return desktop
 
-    def start(self, desktop):
-        game = WindowGame(self.box, desktop.x)
+    def start(self, desktop, focus=True, **kwargs):
+        """Starts the game; with focus, waits until the window takes keys (its screenshots
+        show that, and their notices take the place of the one the window opened with)."""
+        game = WindowGame(self.box, desktop.x, wait_for_window=False, **kwargs)
         self.addCleanup(game.kill)
+        game.window = game.find_window()
+        if focus:
+            game.focus()
         # The manager has framed the window once it says how wide the frame is.
         wait_until(lambda: "=" in desktop.x_command("xprop", "-id", game.window,
                                                    "_NET_FRAME_EXTENTS"), "the window's frame")
@@ -148,6 +181,69 @@ class DesktopWindowTest(unittest.TestCase):
         self.assertEqual(width, 1280)  # as wide as it was: that fits
         self.assertGreater(height, 700)  # as tall as the screen lets it be
         self.end(game)
+
+    def test_the_first_window_shows_the_largest_sharp_picture_and_names_its_mode(self):
+        for size in ((1366, 768), (1280, 1024)):
+            with self.subTest(screen=size):
+                desktop = self.open_desktop(*size)
+                game = self.start(desktop, focus=False)
+                _, _, width, height = desktop.client(game.window)
+                # The picture fills the window, and the window nearly the screen: at 1x
+                # half the laptop's height, and the width of the square screen, stayed empty.
+                wait_until(lambda: desktop.picture(game.window) == (0, 0, width, height),
+                           "the picture filling the window")
+                self.assertEqual(width * 10, height * 16)
+                if size == (1366, 768):
+                    self.assertGreater(height, 768 - 60)
+                else:
+                    self.assertGreater(width, 1280 - 16)
+                wait_until(lambda: notice_shows(desktop.capture(game.window),
+                                                "Scale: fit (F10 changes it)"),
+                           "the notice naming the mode chosen")
+                game.focus()
+                game.keys("F10")
+                wait_until(lambda: notice_shows(desktop.capture(game.window), "Scale: 4:3 (F10)"),
+                           "the notice naming the next mode")
+                err = self.end(game)
+                self.assertIn("meridoka: Scale: fit (F10 changes it)\n", err)
+                self.assertIn("meridoka: Scale: 4:3 (F10)\n", err)
+                self.assertIn("scale 4:3", self.saved_state())
+                self.doCleanups()
+
+    def test_a_notice_says_what_a_key_did_and_is_in_no_screenshot(self):
+        desktop = self.open_desktop(1366, 768)
+        status, _, err = self.box.run(["/TT=0"], script="shot headless.png x")
+        self.assertEqual(status, 255, err)
+        headless = read_png(self.box.path("headless.png"))
+        game = self.start(desktop)
+        game.keys("F9")
+        wait_until(lambda: notice_shows(desktop.capture(game.window), "Sound off (F9)"),
+                   "the notice of the sound off")
+        # Taken while the notice is up, the screenshot shows only the game's picture.
+        shot = game.screenshot()
+        self.assertEqual(read_png(shot), headless)
+        wait_until(lambda: notice_shows(desktop.capture(game.window), "Screen saved to " + shot),
+                   "the notice naming the screenshot's file")
+        # A moment later the notice is gone and the picture is whole again.
+        wait_until(lambda: not notice_shows(desktop.capture(game.window), "Screen saved to "),
+                   "the notice to go")
+        err = self.end(game)
+        self.assertIn("meridoka: Screen saved to %s\n" % shot, err)
+
+    def test_a_failed_save_is_told_on_the_screen(self):
+        desktop = self.open_desktop(1366, 768)
+        # The screenshot goes into the current folder, which is gone by the time of F12.
+        gone = self.box.path("gone")
+        os.mkdir(gone)
+        game = self.start(desktop, focus=False, cwd=gone)
+        os.rmdir(gone)
+        desktop.x.xdotool("windowfocus", game.window)
+        # Keys reach the window a moment after it has the focus: F12 until one is taken.
+        wait_until(lambda: game.keys("F12") or notice_shows(desktop.capture(game.window),
+                                                            "Could not save the screen"),
+                   "the notice of the failed save")
+        err = self.end(game)
+        self.assertRegex(err, r"meridoka: Could not save the screen to \S*meridoka-\d{8}-\d{6}\.png\n")
 
 
 if __name__ == "__main__":

@@ -9,13 +9,12 @@ import os
 import re
 import shutil
 import signal
-import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import Sandbox  # noqa: E402
-from test_window import WAIT, WindowGame, Xvfb, read_png, wait_until, x_tools_missing  # noqa: E402
+from window_harness import WindowGame, Xvfb, capture, lit_box, wait_until, x_tools_missing  # noqa: E402
 
 MISSING = x_tools_missing() + ([] if shutil.which("import") else ["ImageMagick's import"])
 LAPTOP = (1366, 768)
@@ -44,18 +43,10 @@ class WindowHostTest(unittest.TestCase):
         return game
 
     def picture_extent(self):
-        """The box (left, top, width, height) of everything on the X screen that is not black."""
+        """The box (left, top, width, height) of everything on the X screen that is not black
+        (its width told above the foot, where the notices of the window's keys are drawn)."""
         path = self.box.path("screen.png")
-        subprocess.run(["import", "-display", self.x.display, "-window", "root", "-depth", "8",
-                        "-define", "png:color-type=2", path], check=True, timeout=WAIT)
-        width, _, rows = read_png(path)
-        lit_rows = [y for y, row in enumerate(rows) if any(row)]
-        if not lit_rows:
-            return None
-        lit_columns = [x for x in range(width)
-                       if any(rows[y][3 * x:3 * x + 3] != b"\0\0\0" for y in lit_rows[::8])]
-        return (lit_columns[0], lit_rows[0], lit_columns[-1] - lit_columns[0] + 1,
-                lit_rows[-1] - lit_rows[0] + 1)
+        return lit_box(capture(self.x.display, "root", path), foot=48)
 
     def wait_for_extent(self, accepts, what):
         return wait_until(lambda: (lambda e: e if e and accepts(e) else None)(self.picture_extent()), what)

@@ -62,8 +62,9 @@ TEST(Scaling, TheFirstWindowIsTheLargestSharpPicture) {
         {1358, 700, {1120, 700, ScaleMode::Fit}},
         // 1280 x 1024 less the frame: 2x no longer fits the width; the fit fills the width.
         {1272, 980, {1272, 795, ScaleMode::Fit}},
+        {1275, 980, {1272, 795, ScaleMode::Fit}},  // the window has the picture's shape
         // Room for 2x that leaves little more than a fifth unused: still the fit.
-        {1912, 1032, {1651, 1032, ScaleMode::Fit}},
+        {1912, 1032, {1648, 1030, ScaleMode::Fit}},
         // Where the whole factor fills four fifths of the fit's height, it is kept.
         {1920, 1000, {1280, 800, ScaleMode::Integer}},
         {2552, 1392, {1920, 1200, ScaleMode::Integer}},
@@ -134,10 +135,12 @@ TEST(WindowOpening, TheFirstStartChoosesSizeAndModeInTheMiddleOfTheFirstDisplay)
     const WindowOpening laptop = windowOpening(WindowState{}, {{0, 0, 1366, 768}});
     EXPECT_TRUE(laptop.firstStart);
     EXPECT_EQ(laptop.scale, ScaleMode::Fit);
-    EXPECT_EQ(laptop.height, 768 - 40 - 4);  // the height less a guessed frame
-    EXPECT_EQ(laptop.width, laptop.height * 16 / 10);
+    // As tall as the height less a guessed frame allows, in the picture's shape.
+    EXPECT_LE(laptop.height, 768 - 40 - 4);
+    EXPECT_GT(laptop.height, 768 - 40 - 4 - 5);
+    EXPECT_EQ(laptop.width * 10, laptop.height * 16);
     EXPECT_EQ(laptop.x, (1366 - laptop.width - 8) / 2);
-    EXPECT_EQ(laptop.y, 0);
+    EXPECT_EQ(laptop.y, (768 - laptop.height - 44) / 2);
     const WindowOpening large = windowOpening(WindowState{}, {{0, 0, 2560, 1440}, {2560, 0, 800, 600}});
     EXPECT_EQ(large.scale, ScaleMode::Integer);
     EXPECT_EQ(large.width, 1920);

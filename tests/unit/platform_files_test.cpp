@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -95,35 +96,81 @@ std::string ranking(char mark) {
     return text;
 }
 
+bool wholeRanking(const std::string& bytes) {
+    return std::count(bytes.begin(), bytes.end(), '\n') >= 10;
+}
+
+// How a guarded file lies: private (replaced through a temporary file), shared by a second link
+// (rewritten in place after a backup beside it), or writable in a folder the writer may not
+// write (rewritten in place after a backup in the writer's own folder).
+enum class Lie { Private, Linked, InAFolderOfAnother };
+
+// The uid the writer plays as where the folder must not be its own: any user but the owner.
+constexpr uid_t kStranger = 64099;
+
 // Writes the file over and over under the lock, each time turning one ranking into the other,
 // as copies of the game recording results do.
-[[noreturn]] void writeForEver(const std::string& file, int ready) {
+[[noreturn]] void writeForEver(const std::string& file, int ready, bool asStranger) {
+    if (asStranger && ::geteuid() == 0 && (::setgid(kStranger) != 0 || ::setuid(kStranger) != 0)) {
+        ::_exit(1);
+    }
     const std::string a = ranking('A'), b = ranking('B');
     char byte = 1;
     if (::write(ready, &byte, 1) != 1) ::_exit(1);
     for (;;) {
-        int lock = lockGuardedFile(file, GuardedLock::Exclusive);
+        GuardedFileLock lock = lockGuardedFile(file, GuardedLock::Exclusive);
+        if (!lock.held()) ::_exit(2);
         std::string old;
-        bool present = readGuardedFile(file, 10, old);
+        bool present = readGuardedFile(file, wholeRanking, old);
         writeGuardedFile(file, old == a ? b : a, present ? &old : nullptr);
         unlockGuardedFile(lock);
     }
 }
 
+bool anyLeftBeside(const fs::path& folder, const std::string& file, const std::string& own) {
+    const std::string stem = fs::path(file).filename().string();
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(stem + ".tmp", 0) == 0 || name == stem + ".bak") return true;
+    }
+    if (!own.empty() && fs::exists(own)) {
+        for (const auto& entry : fs::directory_iterator(own)) {
+            if (entry.path().filename().string().rfind("backup-", 0) == 0) return true;
+        }
+    }
+    return false;
+}
+
 TEST_F(FilesTest, AWriteKilledAtAnyMomentLeavesTheOldContentsOrTheNew) {
     const std::string a = ranking('A'), b = ranking('B');
-    // A private file is replaced through a temporary file; one with a second link is rewritten
-    // in place after a backup.
-    for (bool shared : {false, true}) {
-        const std::string file = path(shared ? "shared.scr" : "private.scr");
+    const bool root = ::geteuid() == 0;
+    for (Lie lie : {Lie::Private, Lie::Linked, Lie::InAFolderOfAnother}) {
+        const bool stranger = lie == Lie::InAFolderOfAnother;
+        const fs::path folder = dir_ / (stranger ? "theirs" : "mine");
+        fs::create_directory(folder);
+        const std::string file = (folder / "meridoka.scr").string();
+        const std::string own = (dir_ / "own").string();
         writeFile(file, a);
-        if (shared) fs::create_hard_link(file, file + ".link");
+        if (lie == Lie::Linked) fs::create_hard_link(file, file + ".link");
+        if (stranger) {
+            // The file may be written by all, its folder by its owner only (this test, or the
+            // superuser whose child plays as another user).
+            ::chmod(file.c_str(), 0666);
+            fs::create_directory(own);
+            if (root) {
+                ASSERT_EQ(::chown(own.c_str(), kStranger, kStranger), 0);
+                ::chmod(dir_.c_str(), 0755);
+            }
+            useOwnFolder(own);
+        }
         // How long a write takes here, to spread the kills over a few of them.
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < 10; ++i) {
-            ASSERT_TRUE(writeGuardedFile(file, i % 2 == 0 ? b : a, i % 2 == 0 ? &a : &b));
+            ASSERT_EQ(writeGuardedFile(file, i % 2 == 0 ? b : a, i % 2 == 0 ? &a : &b),
+                      GuardedWrite::Written);
         }
         const auto oneWrite = (std::chrono::steady_clock::now() - start) / 10;
+        if (stranger && !root) ::chmod(folder.c_str(), 0555);
         std::mt19937 chance(1990);
         std::uniform_int_distribution<long> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(oneWrite).count() * 3 + 50);
         int leftovers = 0;   // kills that fell inside a write
@@ -132,7 +179,7 @@ TEST_F(FilesTest, AWriteKilledAtAnyMomentLeavesTheOldContentsOrTheNew) {
             ASSERT_EQ(pipe(ready), 0);
             pid_t child = fork();
             ASSERT_GE(child, 0);
-            if (child == 0) writeForEver(file, ready[1]);
+            if (child == 0) writeForEver(file, ready[1], stranger);
             char byte;
             ASSERT_EQ(read(ready[0], &byte, 1), 1);
             close(ready[0]);
@@ -141,18 +188,29 @@ TEST_F(FilesTest, AWriteKilledAtAnyMomentLeavesTheOldContentsOrTheNew) {
             kill(child, SIGKILL);
             int status = 0;
             waitpid(child, &status, 0);
-            if (fs::exists(file + ".tmp") || fs::exists(file + ".bak")) ++leftovers;
+            ASSERT_TRUE(WIFSIGNALED(status)) << "the writer gave up: " << WEXITSTATUS(status);
+            if (anyLeftBeside(folder, file, stranger ? own : "")) ++leftovers;
 
-            int lock = lockGuardedFile(file, GuardedLock::Shared);
+            GuardedFileLock lock = lockGuardedFile(file, GuardedLock::Shared);
             std::string bytes;
-            ASSERT_TRUE(readGuardedFile(file, 10, bytes)) << attempt;
+            ASSERT_TRUE(readGuardedFile(file, wholeRanking, bytes)) << attempt;
             unlockGuardedFile(lock);
-            ASSERT_TRUE(bytes == a || bytes == b) << (shared ? "shared" : "private") << " attempt "
+            ASSERT_TRUE(bytes == a || bytes == b) << static_cast<int>(lie) << " attempt "
                                                   << attempt << ":\n" << bytes;
         }
         EXPECT_GT(leftovers, 0) << "no kill fell inside a write";
-        if (shared) {
+        if (lie == Lie::Linked) {
             EXPECT_EQ(fs::hard_link_count(file), 2u);   // the file itself was written
+        }
+        if (stranger) {
+            // Nothing was ever made beside the file: the folder was not the writer's.
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                names.push_back(entry.path().filename().string());
+            }
+            EXPECT_EQ(names, std::vector<std::string>{"meridoka.scr"});
+            ::chmod(folder.c_str(), 0755);
+            useOwnFolder("");
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,10 +60,28 @@ protected:
         std::strcpy(gConfig.CFG, "meridoka.cfg");
         program_ = (dir_ / "meridoka-headless").string();
         scoreFile_ = (dir_ / "meridoka.scr").string();
+        // The player's own folder (kept results, backups) is one of the test's, beside dir_.
+        own_ = dir_.string() + "-own";
+        const char* before = std::getenv("XDG_DATA_HOME");
+        dataHomeBefore_ = before != nullptr ? std::optional<std::string>(before) : std::nullopt;
+        ::setenv("XDG_DATA_HOME", own_.c_str(), 1);
     }
     void TearDown() override {
         fs::permissions(dir_, fs::perms::owner_all);
         fs::remove_all(dir_);
+        fs::remove_all(own_);
+        if (dataHomeBefore_) {
+            ::setenv("XDG_DATA_HOME", dataHomeBefore_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_DATA_HOME");
+        }
+    }
+
+    // Records the result as the game does; saved tells whether the file was written.
+    static int record(const ScoreEntry& result, bool& saved) {
+        const RecordOutcome outcome = recordResult(result);
+        saved = outcome.saved;
+        return outcome.row;
     }
 
     // The host answers console waits from the script; nothing is echoed to stdout.
@@ -84,7 +103,7 @@ protected:
         install("");
         ASSERT_EQ(load(), 0);
         bool saved = false;
-        ASSERT_EQ(recordResult(entry(5000, "NEW         ", "24/01/02", "03:04:05"), saved), 0);
+        ASSERT_EQ(record(entry(5000, "NEW         ", "24/01/02", "03:04:05"), saved), 0);
         ASSERT_TRUE(saved);
         EXPECT_EQ(slurp(scoreFile_).substr(0, 39), "050000 NEW          24/01/02 03:04:05\r\n");
     }
@@ -108,7 +127,7 @@ protected:
     static bool record(const ScoreTable& table) {
         for (int i = 0; i + 1 < kScoreRows; ++i) gScores.rows[i] = table.rows[i + 1];
         bool saved = false;
-        EXPECT_EQ(recordResult(table.rows[0], saved), 0);
+        EXPECT_EQ(record(table.rows[0], saved), 0);
         return saved;
     }
     static ScoreTable defaultTable() {
@@ -120,6 +139,8 @@ protected:
     fs::path dir_;
     std::string program_;
     std::string scoreFile_;
+    std::string own_;
+    std::optional<std::string> dataHomeBefore_;
 };
 
 // ---- The path ------------------------------------------------------------------------------
@@ -230,7 +251,7 @@ TEST_F(ScoreFileTest, ReadsAFileOfTheMergeToolWithItsEmptyRowsAndWritesItBackThe
     }
     // A result between the first two rows: every row the tool wrote comes back as it wrote it.
     bool saved = false;
-    ASSERT_EQ(recordResult(entry(1, "NEW         ", "90/10/05", "09:05:03"), saved), 1);
+    ASSERT_EQ(record(entry(1, "NEW         ", "90/10/05", "09:05:03"), saved), 1);
     ASSERT_TRUE(saved);
     EXPECT_EQ(slurp(scoreFile_), merged.substr(0, 39) + "000010 NEW          90/10/05 09:05:03\r\n" +
                                      merged.substr(39, 39 * 8));
@@ -432,7 +453,7 @@ TEST_F(ScoreFileTest, AResultIsRankedIntoTheRowsAnotherCopyWroteMeanwhile) {
         writeAsAnotherCopy(scoreFile_, other);
 
         bool saved = false;
-        EXPECT_EQ(recordResult(entry(c.score, "MINE        ", "90/10/05", "09:05:03"), saved), c.row)
+        EXPECT_EQ(record(entry(c.score, "MINE        ", "90/10/05", "09:05:03"), saved), c.row)
             << c.what;
         EXPECT_TRUE(saved) << c.what;
         // gScores is the ranking as written, and the file holds it.
@@ -464,7 +485,7 @@ TEST_F(ScoreFileTest, AnUnchangedFileTakesTheRankingHeldHere) {
     ASSERT_EQ(load(), 0);
     gScores.rows[1] = entry(99, "KEPT        ", "90/10/05", "09:05:03");   // held only here
     bool saved = false;
-    ASSERT_EQ(recordResult(entry(500, "NEW         ", "90/10/05", "09:05:03"), saved), 0);
+    ASSERT_EQ(record(entry(500, "NEW         ", "90/10/05", "09:05:03"), saved), 0);
     ASSERT_TRUE(saved);
     ASSERT_EQ(load(), 0);
     EXPECT_STREQ(gScores.rows[0].name, "NEW         ");
@@ -478,7 +499,7 @@ TEST_F(ScoreFileTest, ABrokenFileOnTheDiskIsReplacedByTheRankingHeldHere) {
     ASSERT_EQ(load(), 0);
     writeAsAnotherCopy(scoreFile_, "not a ranking\n");
     bool saved = false;
-    ASSERT_EQ(recordResult(entry(500, "NEW         ", "90/10/05", "09:05:03"), saved), 0);
+    ASSERT_EQ(record(entry(500, "NEW         ", "90/10/05", "09:05:03"), saved), 0);
     ASSERT_TRUE(saved);
     EXPECT_EQ(slurp(scoreFile_).substr(0, 78),
               "005000 NEW          90/10/05 09:05:03\r\n" + tenLines("\r\n").substr(0, 39));
@@ -560,7 +581,7 @@ TEST_F(ScoreFileTest, AFileCutShortByAKilledWriteIsReadFromItsBackup) {
     install("");
     ASSERT_EQ(load(), 0);
     bool saved = false;
-    ASSERT_EQ(recordResult(entry(7000, "NEW         ", "24/01/02", "03:04:05"), saved), 0);
+    ASSERT_EQ(record(entry(7000, "NEW         ", "24/01/02", "03:04:05"), saved), 0);
     ASSERT_TRUE(saved);
     EXPECT_EQ(slurp(scoreFile_).substr(39), old.substr(0, 39 * 9));
     EXPECT_FALSE(fs::exists(scoreFile_ + ".bak"));
@@ -573,7 +594,7 @@ TEST_F(ScoreFileTest, ALinkToASharedScoreFileStaysALink) {
     install("");
     ASSERT_EQ(load(), 0);
     bool saved = false;
-    ASSERT_EQ(recordResult(entry(4321, "NEW         ", "24/01/02", "03:04:05"), saved), 0);
+    ASSERT_EQ(record(entry(4321, "NEW         ", "24/01/02", "03:04:05"), saved), 0);
     ASSERT_TRUE(saved);
     EXPECT_TRUE(fs::is_symlink(scoreFile_));
     EXPECT_EQ(slurp(shared).substr(0, 6), "043210");
@@ -587,7 +608,7 @@ TEST_F(ScoreFileTest, WritesInPlaceWhereNoFileCanBeMadeBesideIt) {
     gScoreFilePath = (dir_ / (std::string(251, 'x') + ".scr")).string();
     writeFile(gScoreFilePath, tenLines("\r\n") + "and a longer tail that must go\n");
     bool saved = false;
-    ASSERT_EQ(recordResult(entry(5000, "NEW         ", "24/01/02", "03:04:05"), saved), 0);
+    ASSERT_EQ(record(entry(5000, "NEW         ", "24/01/02", "03:04:05"), saved), 0);
     ASSERT_TRUE(saved);
     EXPECT_EQ(slurp(gScoreFilePath),
               "050000 NEW          24/01/02 03:04:05\r\n" + tenLines("\r\n").substr(0, 39 * 9));
@@ -598,7 +619,7 @@ TEST_F(ScoreFileTest, ReportsFailureWhenNeitherWayWorks) {
     gScoreFilePath = (dir_ / "no-such-directory" / "meridoka.scr").string();
     for (ScoreEntry& row : gScores.rows) setDefaultScoreEntry(row);
     bool saved = true;
-    EXPECT_EQ(recordResult(entry(5, "NEW         ", "24/01/02", "03:04:05"), saved), 0);
+    EXPECT_EQ(record(entry(5, "NEW         ", "24/01/02", "03:04:05"), saved), 0);
     EXPECT_FALSE(saved);
     EXPECT_EQ(gScores.rows[0].score, 5);   // the ranking as it should have been written
     EXPECT_FALSE(fs::exists(gScoreFilePath));
@@ -615,20 +636,20 @@ TEST_F(ScoreFileTest, ReadOnlyDirectoryAndFile) {
 
     // A read-only file is left as it is, even in a writable directory.
     fs::permissions(scoreFile_, fs::perms::owner_read);
-    recordResult(result, saved);
+    record(result, saved);
     EXPECT_FALSE(saved);
     EXPECT_EQ(slurp(scoreFile_), old);
 
     // A writable file in a read-only directory is written in place.
     fs::permissions(scoreFile_, fs::perms::owner_read | fs::perms::owner_write);
     fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-    recordResult(result, saved);
+    record(result, saved);
     EXPECT_TRUE(saved);
     EXPECT_EQ(slurp(scoreFile_).substr(0, 39), "050000 NEW          24/01/02 03:04:05\r\n");
 
     // Neither: nothing can be written.
     fs::permissions(scoreFile_, fs::perms::owner_read);
-    recordResult(result, saved);
+    record(result, saved);
     EXPECT_FALSE(saved);
 }
 

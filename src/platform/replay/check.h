@@ -40,7 +40,8 @@ struct CheckVerdict {
         TooLarge,     // larger than CheckLimits::maxBytes
         TooLong,      // the game ran past the bounds on polls, game time or wall-clock time
         Interrupted,  // a signal to the checking process ended the check: no verdict
-        Failed,       // the check could not be run (no temporary folder, no child process)
+        Failed,       // the check could not be run (no temporary folder, no child process), or
+                      // the replay ended without a result (out of memory, a fault)
     };
     Outcome outcome = Outcome::Failed;
     std::optional<std::int32_t> claimed;  // the score (in points) in the recording's header

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "machine/files.h"
+#include "machine/xdg.h"
 
 namespace fs = std::filesystem;
 
@@ -151,7 +152,8 @@ void RecordingHost::keepWithRanking(const std::string& scorePath, const RankedRe
     const RecordingHeader ours = header(true);
     std::error_code error;
     if (rankingHolds(ours, rows, count) && lastLocalTime_) {
-        fs::create_directories(folder, error);
+        // Open to the group where the score folder is the group's: every player keeps theirs.
+        makeFolders(folder.string(), 0777);
         const fs::path file = folder / (fileStamp(*lastLocalTime_) + kExtension);
         const std::string text = formatRecording(ours, script_.text());
         if (!replaceFile(file.string(), text)) {

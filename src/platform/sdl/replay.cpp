@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 #include "flow/flow.h"
@@ -12,6 +13,7 @@
 #include "platform/replay/check.h"
 #include "platform/replay/recorder.h"
 #include "machine/places.h"
+#include "platform/sdl/notice.h"
 #include "platform/sdl/sdl_host.h"
 #include "server/client/hosts.h"
 
@@ -159,12 +161,14 @@ int playRecorded(SdlHost& window, int argc, char** argv) {
     static RecordingHost recorder(challenge ? static_cast<Host&>(dayClock) : window,
                                   commandLine(argc, argv));
     window.setRecordingSaver([] {
-        const std::string folder = screenshotFolder();
-        if (std::optional<std::string> saved = recorder.saveInto(folder.empty() ? "." : folder)) {
-            std::fprintf(stderr, "meridoka: recording saved to %s\n", saved->c_str());
-        } else {
-            std::fprintf(stderr, "meridoka: could not save the recording\n");
-        }
+        std::filesystem::path folder = screenshotFolder();
+        std::error_code unknown;
+        if (folder.empty()) folder = std::filesystem::current_path(unknown);
+        if (folder.empty()) folder = ".";
+        std::optional<std::string> saved = recorder.saveInto(folder.string());
+        std::string notice = saved ? "Recording saved to " : "Could not save the recording into ";
+        notice += saved ? *saved : folder.string();
+        showNotice(notice);
     });
     Host* top = &recorder;
     // MERIDOKA_SERVER=URL: each ranked result goes to that ranking server too; its answers show

@@ -81,5 +81,7 @@ FirstWindow firstWindow(int areaWidth, int areaHeight) {
     if (kScreenHeight * whole * 5 >= fit.h * 4) {
         return {kScreenWidth * whole, kScreenHeight * whole, ScaleMode::Integer};
     }
-    return {fit.w, fit.h, ScaleMode::Fit};
+    // A width of whole eighths, so that the window has the picture's shape to the pixel.
+    const int width = fit.w / 8 * 8;
+    return {width, width * kScreenHeight / kScreenWidth, ScaleMode::Fit};
 }
