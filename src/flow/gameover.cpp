@@ -118,7 +118,10 @@ int recordScore() {
     return recorded.row;
 }
 
-void resetGameOverState() { gScoreNotSaved = false; }
+void resetGameOverState() {
+    gScoreNotSaved = false;
+    gResultKept = false;
+}
 
 int gameOver() {
     machineGameEnded(gGame.score * 10);

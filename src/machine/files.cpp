@@ -320,6 +320,14 @@ void openLockFileToWriters(int fd, const std::string& file) {
 
 using Clock = std::chrono::steady_clock;
 
+#ifdef __EMSCRIPTEN__
+// The page's file system has one program in it, and its C library knows no locks of open files
+// (its record locks always succeed).
+constexpr int kOpenFileSetLock = F_SETLK;
+#else
+constexpr int kOpenFileSetLock = F_OFD_SETLK;
+#endif
+
 // Waits for the lock of type on fd, sleeping between tries and waking at once on wakeFd.
 LockOutcome waitForLock(int fd, short type, const LockWait& wait, Clock::time_point started,
                         bool& noticed) {
@@ -329,7 +337,7 @@ LockOutcome waitForLock(int fd, short type, const LockWait& wait, Clock::time_po
     for (;;) {
         // Locks of the open file (not of the process), so that closing another descriptor of
         // the same file, as a read or a rewrite does, keeps the lock.
-        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return LockOutcome::Held;
+        if (::fcntl(fd, kOpenFileSetLock, &lock) == 0) return LockOutcome::Held;
         if (errno != EAGAIN && errno != EACCES && errno != EINTR) return LockOutcome::Unlockable;
         if (wait.interrupted != nullptr && wait.interrupted()) return LockOutcome::Interrupted;
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(

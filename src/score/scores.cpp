@@ -255,6 +255,7 @@ int loadScoreFile(const std::string& programPath, int ask, void (*notice)()) {
     }
     if (!readRows(bytes, gScores)) {
         consolePrint("illigal file format of score file!\n");
+        machineRankingUnreadable(gScoreFilePath.c_str());
         return 1;
     }
     // Not while another copy holds the file too long: the results wait for a later start.

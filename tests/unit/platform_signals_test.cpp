@@ -39,8 +39,9 @@ TEST(SignalTest, ASignalBeforeTheWaitStillWakesIt) {
             std::raise(SIGTERM);  // noted only: the handler does not run inside the signal
             if (!wakePipeReadable()) std::_Exit(2);
             const auto start = std::chrono::steady_clock::now();
-            sleepWakingOnSignal(std::int64_t{60} * 1000000);  // a minute, unless woken
-            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(30)) std::_Exit(3);
+            // Twenty seconds unless woken: a wait the signal does not wake fails at that bound.
+            sleepWakingOnSignal(std::int64_t{20} * 1000000);
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) std::_Exit(3);
             machineCheckForcedExit();
             std::_Exit(4);
         },

@@ -4,7 +4,10 @@
 
 #include <iconv.h>
 
+#include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "machine/textscreen.h"
 
@@ -42,6 +45,71 @@ private:
     std::mutex mutex_;
 };
 
+#ifdef MERIDOKA_CP932_TABLE_PATH
+// A C library without a CP932 converter (the page's) looks each character up in a table that
+// the build made with the build machine's own converter (65536 little-endian code points, 0
+// for none), so that it finds the same characters as every other host.
+class TableConverter {
+public:
+    explicit TableConverter(bool utf8) : utf8_(utf8) {}
+
+    bool convert(const char* in, std::size_t inLength, char* out, std::size_t& outLength) {
+        static const std::vector<std::uint32_t> table = readTable();
+        if (inLength < 1 || inLength > 2 || table.empty()) return false;
+        std::uint32_t code = static_cast<std::uint8_t>(in[0]);
+        if (inLength == 2) code = code << 8 | static_cast<std::uint8_t>(in[1]);
+        const std::uint32_t point = table[code];
+        if (point == 0 && code != 0) return false;
+        unsigned char bytes[4];
+        std::size_t size = 0;
+        if (!utf8_) {
+            for (int i = 0; i < 4; ++i) bytes[size++] = static_cast<unsigned char>(point >> (8 * i));
+        } else if (point < 0x80) {
+            bytes[size++] = static_cast<unsigned char>(point);
+        } else if (point < 0x800) {
+            bytes[size++] = static_cast<unsigned char>(0xC0 | point >> 6);
+            bytes[size++] = static_cast<unsigned char>(0x80 | (point & 0x3F));
+        } else {
+            bytes[size++] = static_cast<unsigned char>(0xE0 | point >> 12);
+            bytes[size++] = static_cast<unsigned char>(0x80 | (point >> 6 & 0x3F));
+            bytes[size++] = static_cast<unsigned char>(0x80 | (point & 0x3F));
+        }
+        if (size > outLength) return false;
+        std::memcpy(out, bytes, size);
+        outLength = size;
+        return true;
+    }
+
+private:
+    static std::vector<std::uint32_t> readTable() {
+        std::vector<std::uint32_t> table(0x10000);
+        std::FILE* file = std::fopen(MERIDOKA_CP932_TABLE_PATH, "rb");
+        if (file == nullptr) return {};
+        unsigned char word[4];
+        for (std::uint32_t& point : table) {
+            if (std::fread(word, 1, 4, file) != 4) {
+                std::fclose(file);
+                return {};
+            }
+            point = word[0] | word[1] << 8 | word[2] << 16 | static_cast<std::uint32_t>(word[3]) << 24;
+        }
+        std::fclose(file);
+        return table;
+    }
+
+    bool utf8_;
+};
+
+TableConverter& toUtf8() {
+    static TableConverter converter(true);
+    return converter;
+}
+
+TableConverter& toUtf32() {
+    static TableConverter converter(false);
+    return converter;
+}
+#else
 Converter& toUtf8() {
     static Converter converter("UTF-8", "CP932");
     return converter;
@@ -51,6 +119,7 @@ Converter& toUtf32() {
     static Converter converter("UTF-32LE", "CP932");
     return converter;
 }
+#endif
 
 }  // namespace
 

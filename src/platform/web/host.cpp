@@ -1,0 +1,370 @@
+// The page host: the pace of the game's polls and waits on the page's clock, the keys, the
+// picture handed to the canvas only when it changed, the beeper's ticks and samples.
+#include "platform/web/web_host.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+#include "machine/textscreen.h"
+#include "platform/kit/keyboard.h"
+#include "platform/web/keymap.h"
+
+extern "C" {
+void meridoka_web_sleep(double milliseconds);
+void meridoka_web_show(const std::uint8_t* rgba);
+void meridoka_web_audio(const std::int16_t* samples, int count);
+void meridoka_web_screenshot(const std::uint8_t* rgba);
+void meridoka_web_state(int nameEntry, int muted, const char* note);
+void meridoka_web_action(int action);
+void meridoka_web_persist();
+void meridoka_web_waiting(int waiting);
+void meridoka_web_ended(int status);
+}
+
+namespace {
+
+constexpr double kPollMs = kPollMicroseconds / 1000.0;
+// A poll that finds its time not come yet sleeps until this much after it, so the polls due run
+// together, about once per refresh of the display: a falling block costs one wake-up a frame,
+// and a key wakes the game at once.
+constexpr double kBatchMs = 16.7 - kPollMs;
+// Polls this far behind their schedule are given up and the schedule starts again from now.
+constexpr double kBehindLimitMs = 20 * kPollMs;
+// Blinking text: half a second shown, half a second hidden.
+constexpr double kBlinkHalfPeriodMs = 500;
+// While an effect plays, a wait wakes this often to run its ticks; the worklet holds more
+// than this many milliseconds of samples, so it never runs dry meanwhile.
+constexpr double kSoundStepMs = 8;
+constexpr int kSamplesPerTick = kBeeperSampleRate / 1000;
+
+constexpr int kActionFullscreen = 1;
+constexpr int kActionScale = 2;
+
+double nowMs() { return emscripten_get_now(); }
+
+}  // namespace
+
+WebHost::WebHost()
+    : frame_(std::make_unique<Frame>()),
+      shownPlanes_(std::make_unique<PlaneScreen>()),
+      rgba_(std::make_unique<std::uint8_t[]>(kScreenWidth * kScreenHeight * 4)) {
+    blinkEpoch_ = nowMs();
+    nextPoll_ = nowMs();
+}
+
+WebHost::~WebHost() = default;
+
+// ---- Text: the TextScreen is in the picture, drawn at the next present -------------------------
+
+void WebHost::consoleBytes(const char*, std::size_t) {}
+
+// ---- Pace ----------------------------------------------------------------------------------------
+
+bool WebHost::keyWaiting() {
+    machineCheckForcedExit();
+    runSoundTicks();
+    double now = nowMs();
+    if (now - nextPoll_ > kBehindLimitMs) nextPoll_ = now;
+    if (nextPoll_ > now) {
+        // This poll's time has not come: show what the game drew, and let the browser run until
+        // the polls of the next refresh are due, or a key comes.
+        presentIfChanged();
+        double until = nextPoll_ + kBatchMs;
+        const double deadline = nextDeadline(now);
+        if (deadline >= 0) until = std::min(until, deadline);
+        if (keys_.empty()) sleep(std::max(0.0, until - now));
+        runSoundTicks();
+        machineCheckForcedExit();
+    }
+    nextPoll_ += kPollMs;
+    return !keys_.empty();
+}
+
+KeyPress WebHost::takeKey() {
+    machineCheckForcedExit();
+    runSoundTicks();
+    bool waited = false;
+    if (keys_.empty()) meridoka_web_waiting(1);
+    while (keys_.empty()) {
+        waited = true;
+        presentIfChanged();
+        meridoka_web_persist();
+        sleep(nextDeadline(nowMs()) < 0 ? -1 : std::max(0.0, nextDeadline(nowMs()) - nowMs()));
+        runSoundTicks();
+        machineCheckForcedExit();
+    }
+    if (waited) {
+        nextPoll_ = nowMs() + kPollMs;
+        meridoka_web_waiting(0);
+    }
+    presentIfChanged();
+    return keyForGame(keys_.pop(), readingName_);
+}
+
+void WebHost::sleep(double milliseconds) {
+    meridoka_web_sleep(milliseconds);
+    std::vector<KeyPress> presses;
+    pads_.takeRepeats(nowMs(), presses);
+    for (KeyPress key : presses) bufferKey(key);
+}
+
+double WebHost::nextDeadline(double now) {
+    double deadline = -1;
+    auto sooner = [&deadline](double when) {
+        if (deadline < 0 || when < deadline) deadline = when;
+    };
+    if (tick_ != nullptr && !soundIdle_) sooner(now + kSoundStepMs);
+    if (std::optional<double> repeat = pads_.nextRepeat()) sooner(*repeat);
+    if (redraw_ || frameChanged(blinkPhase(now))) sooner(now);
+    if (blinkingTextShown()) {
+        const double half = std::floor((now - blinkEpoch_) / kBlinkHalfPeriodMs) + 1;
+        sooner(blinkEpoch_ + half * kBlinkHalfPeriodMs);
+    }
+    return deadline;
+}
+
+// ---- Keys ----------------------------------------------------------------------------------------
+
+void WebHost::bufferKey(KeyPress key) { keys_.push(key); }
+
+bool WebHost::keyDown(const std::string& code, const std::string& key, int modifiers) {
+    if (hostKey(code, modifiers)) return true;
+    // The browser's own shortcuts stay the browser's.
+    if ((modifiers & (kCtrl | kMeta)) != 0) return false;
+    if ((modifiers & kAlt) != 0 && key.size() != 1) return false;
+    std::optional<KeyPress> press = machineKeyForEvent(code, key);
+    if (!press) return false;
+    bufferKey(*press);
+    return true;
+}
+
+void WebHost::machineKey(KeyPress key) { bufferKey(key); }
+
+// The host's own keys live on keys the game never reads: F11 and Alt+Return full screen, F12 a
+// screenshot, F10 the scale mode, F9 the sound, F8 the recording.
+bool WebHost::hostKey(const std::string& code, int modifiers) {
+    const bool first = (modifiers & kRepeat) == 0;
+    if (code == "F11" || (code == "Enter" && (modifiers & kAlt) != 0)) {
+        if (first) meridoka_web_action(kActionFullscreen);
+        return true;
+    }
+    if (code == "F12") {
+        if (first) saveScreenshot();
+        return true;
+    }
+    if (code == "F10") {
+        if (first) meridoka_web_action(kActionScale);
+        return true;
+    }
+    if (code == "F9") {
+        if (first) {
+            muted_ = !muted_;
+            meridoka_web_state(readingName_, muted_, "");
+        }
+        return true;
+    }
+    if (code == "F8") {
+        if (first && recordingSaver_) recordingSaver_();
+        return true;
+    }
+    return false;
+}
+
+void WebHost::nameEntry(bool active) {
+    readingName_ = active;
+    pads_.setNameEntry(active);
+    meridoka_web_state(active, muted_, "");
+}
+
+void WebHost::padsConnected(int count) { padCount_ = count; }
+
+void WebHost::padState(std::uint32_t buttons, double stickX, double stickY) {
+    std::vector<KeyPress> presses;
+    pads_.update(buttons, stickX, stickY, nowMs(), presses);
+    for (KeyPress key : presses) bufferKey(key);
+}
+
+// ---- The picture ---------------------------------------------------------------------------------
+
+void WebHost::graphicsOn() {
+    graphics_ = true;
+    nextPoll_ = nowMs();
+}
+
+// The page stays: the farewell is shown in it.
+void WebHost::graphicsOff() { graphics_ = false; }
+
+void WebHost::redraw() { redraw_ = true; }
+
+bool WebHost::blinkPhase(double now) const {
+    return static_cast<long long>((now - blinkEpoch_) / kBlinkHalfPeriodMs) % 2 == 0;
+}
+
+bool WebHost::blinkingTextShown() const {
+    for (int row = 0; row < kTextRows; ++row) {
+        for (int column = 0; column < kTextColumns; ++column) {
+            const TextCell& cell = gTextScreen.cell(row, column);
+            if (cell.blink && cell.code != 0) return true;
+        }
+    }
+    return false;
+}
+
+bool WebHost::frameChanged(bool phase) const {
+    if (!shownOnce_) return true;
+    if (gTextScreen.changeCount() != shownTextChanges_) return true;
+    if (gPlaneScreen.hidden != shownPlanes_->hidden) return true;
+    if (std::memcmp(gPlaneScreen.planes, shownPlanes_->planes, sizeof gPlaneScreen.planes) != 0) {
+        return true;
+    }
+    return phase != shownBlinkPhase_ && blinkingTextShown();
+}
+
+void WebHost::presentIfChanged() {
+    const bool phase = blinkPhase(nowMs());
+    if (!frameChanged(phase) && !redraw_) return;
+    composeFrame(*frame_, phase);
+    std::memcpy(shownPlanes_.get(), &gPlaneScreen, sizeof gPlaneScreen);
+    shownTextChanges_ = gTextScreen.changeCount();
+    shownBlinkPhase_ = phase;
+    shownOnce_ = true;
+    redraw_ = false;
+    std::uint8_t* out = rgba_.get();
+    for (std::uint32_t pixel : frame_->pixels) {
+        *out++ = static_cast<std::uint8_t>(pixel >> 16);
+        *out++ = static_cast<std::uint8_t>(pixel >> 8);
+        *out++ = static_cast<std::uint8_t>(pixel);
+        *out++ = 0xFF;
+    }
+    meridoka_web_show(rgba_.get());
+}
+
+// The frame as the player sees it now (the shown blink phase), as a PNG download.
+void WebHost::saveScreenshot() {
+    auto shot = std::make_unique<Frame>();
+    composeFrame(*shot, blinkPhase(nowMs()));
+    auto rgba = std::make_unique<std::uint8_t[]>(kScreenWidth * kScreenHeight * 4);
+    std::uint8_t* out = rgba.get();
+    for (std::uint32_t pixel : shot->pixels) {
+        *out++ = static_cast<std::uint8_t>(pixel >> 16);
+        *out++ = static_cast<std::uint8_t>(pixel >> 8);
+        *out++ = static_cast<std::uint8_t>(pixel);
+        *out++ = 0xFF;
+    }
+    meridoka_web_screenshot(rgba.get());
+}
+
+// ---- Sound ---------------------------------------------------------------------------------------
+
+void WebHost::beeperSetTone(unsigned hz) { toneHz_ = hz; }
+
+void WebHost::soundStart(SoundTick tick) {
+    tick_ = tick;
+    soundEpoch_ = nowMs();
+    ticksRun_ = 0;
+    soundIdle_ = false;
+}
+
+void WebHost::soundStop() {
+    runSoundTicks();
+    tick_ = nullptr;
+    toneHz_ = 0;
+}
+
+// Every millisecond of the sound clock: the tick, then that millisecond's samples, as an audio
+// device's callback would take them. Once the tick has reported silence and the voice has died
+// away, the ticks that follow are left out (nothing can start an effect until the game calls
+// in again): the next one is told how many milliseconds went by, and silence is not sent.
+void WebHost::runSoundTicks() {
+    if (tick_ == nullptr) return;
+    const auto due = static_cast<std::int64_t>(nowMs() - soundEpoch_);
+    std::vector<std::int16_t> samples;
+    while (ticksRun_ < due) {
+        const std::int64_t step = soundIdle_ ? due - ticksRun_ : 1;
+        ticksRun_ += step;
+        const bool playing = tick_(step);
+        if (soundIdle_ && !playing) break;
+        soundIdle_ = false;
+        bool sounding = false;
+        for (int i = 0; i < kSamplesPerTick; ++i) {
+            const std::int16_t sample = nextBeeperSample(voice_, toneHz_, muted_);
+            sounding = sounding || sample != 0;
+            samples.push_back(sample);
+        }
+        if (!playing && toneHz_ == 0 && !sounding) soundIdle_ = true;
+    }
+    if (!samples.empty()) meridoka_web_audio(samples.data(), static_cast<int>(samples.size()));
+}
+
+void WebHost::soundWaitUntil(bool (*done)()) {
+    bool waited = false;
+    for (;;) {
+        runSoundTicks();
+        machineCheckForcedExit();
+        if (tick_ == nullptr || done()) break;
+        waited = true;
+        presentIfChanged();
+        sleep(kSoundStepMs);
+    }
+    if (waited) nextPoll_ = nowMs() + kPollMs;
+}
+
+// ---- Clock, files and the end --------------------------------------------------------------------
+
+void WebHost::localTime(std::tm* out) {
+    std::time_t now = std::time(nullptr);
+    localtime_r(&now, out);
+}
+
+std::int64_t WebHost::timeSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+void WebHost::rankingRead(const char* path) { scorePath_ = path; }
+
+void WebHost::rankingWritten(const char* path, const RankedResult*, int) {
+    scorePath_ = path;
+    meridoka_web_persist();
+}
+
+void WebHost::beforeExit(int status) {
+    presentIfChanged();
+    meridoka_web_ended(status);
+}
+
+void WebHost::shutdown() {
+    runSoundTicks();
+    tick_ = nullptr;
+    presentIfChanged();
+    meridoka_web_persist();
+}
+
+// ---- For the replays -----------------------------------------------------------------------------
+
+bool WebHost::takeBufferedKey(KeyPress* key) {
+    if (keys_.empty()) return false;
+    *key = keys_.pop();
+    return true;
+}
+
+// Waits with the page alive for the milliseconds (negative: for ever), or until a key comes.
+void WebHost::idle(double milliseconds) {
+    const double until = milliseconds < 0 ? -1 : nowMs() + milliseconds;
+    do {
+        presentIfChanged();
+        runSoundTicks();
+        const double now = nowMs();
+        double wake = until;
+        const double deadline = nextDeadline(now);
+        if (deadline >= 0 && (wake < 0 || deadline < wake)) wake = deadline;
+        sleep(wake < 0 ? -1 : std::max(0.0, wake - now));
+        machineCheckForcedExit();
+        if (!keys_.empty()) return;
+    } while (until < 0 || nowMs() < until);
+}
+
+void WebHost::setReplayNote(const std::string& note) {
+    meridoka_web_state(readingName_, muted_, note.c_str());
+}

@@ -1,0 +1,71 @@
+// The page host's calls into the browser. Each forwards to the page (page.js, Module.page),
+// which owns the canvas, the audio worklet, the downloads and the storage.
+mergeInto(LibraryManager.library, {
+  // Gives the browser its turn for up to ms milliseconds (ms < 0: until woken). Module.wake()
+  // (a key, a touch, a pad, the page's own calls) ends the sleep at once.
+  meridoka_web_sleep__deps: ['$Asyncify'],
+  meridoka_web_sleep: function (ms) {
+    return Asyncify.handleSleep(function (wakeUp) {
+      var done = false;
+      var timer = 0;
+      var finish = function () {
+        if (done) return;
+        done = true;
+        if (timer) clearTimeout(timer);
+        Module.wake = null;
+        wakeUp();
+      };
+      if (ms >= 0) timer = setTimeout(finish, ms);
+      Module.wake = finish;
+      if (Module.wakePending) {
+        Module.wakePending = false;
+        finish();
+      }
+    });
+  },
+
+  // The frame as 640 x 400 RGBA bytes at ptr.
+  meridoka_web_show: function (ptr) {
+    Module.page.show(HEAPU8.subarray(ptr, ptr + 640 * 400 * 4));
+  },
+
+  // count samples of the beeper (signed 16-bit) at ptr, the next ones to play.
+  meridoka_web_audio: function (ptr, count) {
+    Module.page.audio(HEAP16.subarray(ptr >> 1, (ptr >> 1) + count));
+  },
+
+  // The frame as 640 x 400 RGBA bytes at ptr, as the PNG file the player downloads.
+  meridoka_web_screenshot: function (ptr) {
+    Module.page.screenshot(HEAPU8.slice(ptr, ptr + 640 * 400 * 4));
+  },
+
+  // Offers the file at path (in the page's file system) as a download.
+  meridoka_web_download: function (path) {
+    Module.page.download(UTF8ToString(path));
+  },
+
+  // What the page shows around the picture: the name entry's keyboard, the mute sign, a note.
+  meridoka_web_state: function (nameEntry, muted, note) {
+    Module.page.state(nameEntry !== 0, muted !== 0, UTF8ToString(note));
+  },
+
+  // A host key the page carries out: 1 full screen, 2 the next scale mode.
+  meridoka_web_action: function (action) {
+    Module.page.action(action);
+  },
+
+  // Whether the game waits for a key (a question, a table, the end of a game).
+  meridoka_web_waiting: function (waiting) {
+    document.body.dataset.waiting = waiting ? '1' : '0';
+  },
+
+  // The game has ended with the status (its last picture stays in the page).
+  meridoka_web_ended: function (status) {
+    Module.page.ended(status);
+  },
+
+  // The player's files have changed: they go to the browser's storage.
+  meridoka_web_persist: function () {
+    Module.page.persist();
+  },
+});

@@ -1,0 +1,83 @@
+// The page: the game in a browser. page.js starts it once the player's files are back from the
+// browser's storage, and calls in here with the keys, touches and pads.
+#include <emscripten.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <iterator>
+#include <string>
+
+#include "machine/machine.h"
+#include "platform/kit/keyboard.h"
+#include "platform/kit/sjis.h"
+#include "platform/web/replay.h"
+#include "platform/web/web_host.h"
+
+namespace {
+
+WebHost& page() {
+    // Never destroyed: the game ends from anywhere through machineExit.
+    static WebHost& host = *new WebHost;
+    return host;
+}
+
+}  // namespace
+
+extern "C" {
+
+// A key went down in the page (KeyboardEvent.code and .key, the modifier bits of WebHost). 1
+// when the game or the host took it.
+EMSCRIPTEN_KEEPALIVE int meridoka_web_key(const char* code, const char* key, int modifiers) {
+    return page().keyDown(code, key, modifiers) ? 1 : 0;
+}
+
+// A touch button: left, right, turn, down, drop, pause, return (0 to 6), as the keypad's keys
+// and ESC and return.
+EMSCRIPTEN_KEEPALIVE void meridoka_web_touch(int button) {
+    static const KeyPress kButtons[] = {keypadKey(4), keypadKey(6), keypadKey(5), keypadKey(0),
+                                        keypadKey(2), escKey(), returnKey()};
+    if (button >= 0 && button < static_cast<int>(std::size(kButtons))) page().machineKey(kButtons[button]);
+}
+
+// The sound as the player left it last time (F9).
+EMSCRIPTEN_KEEPALIVE void meridoka_web_set_muted(int muted) { page().setMuted(muted != 0); }
+
+// The on-screen keyboard: the key that types this character (backspace and return included).
+EMSCRIPTEN_KEEPALIVE void meridoka_web_type(int character) {
+    if (character == 8) return page().machineKey(backspaceKey());
+    if (character == 13) return page().machineKey(returnKey());
+    if (std::optional<KeyPress> key = keyForCharacter(static_cast<char>(character))) {
+        page().machineKey(*key);
+    }
+}
+
+EMSCRIPTEN_KEEPALIVE void meridoka_web_pad(unsigned buttons, double stickX, double stickY) {
+    page().padState(buttons, stickX, stickY);
+}
+
+EMSCRIPTEN_KEEPALIVE void meridoka_web_pads(int count) { page().padsConnected(count); }
+
+EMSCRIPTEN_KEEPALIVE void meridoka_web_redraw() { page().redraw(); }
+
+// The text screen's rows as UTF-8 lines, as the scripted machine's `text` writes them.
+EMSCRIPTEN_KEEPALIVE const char* meridoka_web_text() {
+    static std::string text;
+    text = textScreenAsUtf8();
+    return text.c_str();
+}
+
+// The score file the game reads and writes (empty before it has been read).
+EMSCRIPTEN_KEEPALIVE const char* meridoka_web_score_path() { return page().scorePath().c_str(); }
+
+}  // extern "C"
+
+int main(int argc, char** argv) {
+    // The page's C library starts with a mask that leaves a new file readable by nobody (the
+    // page's file system checks modes); the usual one instead.
+    ::umask(022);
+    installHost(&page());
+    int status = argc == 3 && std::strcmp(argv[1], "--replay") == 0
+                     ? replayInPage(page(), machineProgramPath(), argv[2])
+                     : playRecordedInPage(page(), argc, argv);
+    machineExit(status);
+}

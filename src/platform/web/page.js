@@ -1,0 +1,679 @@
+// The page around the game: the canvas in the scale modes, the keys, the touch buttons and the
+// on-screen keyboard, the pads, the beeper's audio worklet, the downloads, the player's files in
+// the browser's storage, recordings to play back. The game itself is meridoka.js (the page host,
+// src/platform/web/), started here once the page knows what to run.
+(function () {
+  'use strict';
+
+  var WIDTH = 640, HEIGHT = 400;
+  var SCALE_MODES = ['integer', 'fit', '4:3'];
+  var HOME = '/home/player';
+  var stored = {
+    get: function (name, otherwise) {
+      try {
+        var value = window.localStorage.getItem('meridoka.' + name);
+        return value === null ? otherwise : value;
+      } catch (e) {
+        return otherwise;
+      }
+    },
+    set: function (name, value) {
+      try {
+        window.localStorage.setItem('meridoka.' + name, value);
+      } catch (e) {
+        // a page without storage keeps its state for this visit only
+      }
+    },
+  };
+
+  var canvas = document.getElementById('picture');
+  var screenArea = document.getElementById('screen');
+  var note = document.getElementById('note');
+  var touch = document.getElementById('touch');
+  var keyboard = document.getElementById('keyboard');
+  var menu = document.getElementById('menu');
+  var menuButton = document.getElementById('menu-button');
+  var context = canvas.getContext('2d', { alpha: false });
+  var frame = document.createElement('canvas');   // the 640 x 400 picture as the game drew it
+  frame.width = WIDTH;
+  frame.height = HEIGHT;
+  var frameContext = frame.getContext('2d', { alpha: false });
+  var enlarged = document.createElement('canvas'); // the sharp fit's whole-factor step
+  var enlargedContext = enlarged.getContext('2d', { alpha: false });
+  var shown = false;
+
+  var params = new URLSearchParams(window.location.search);
+  var scale = SCALE_MODES.indexOf(stored.get('scale', 'integer'));
+  if (scale < 0) scale = 0;
+  var muted = stored.get('muted', '0') === '1';
+  var nameEntry = false;
+  var exited = null;
+
+  // ---- The game ---------------------------------------------------------------------------------
+
+  var Module = {
+    arguments: [],
+    canvas: canvas,
+    print: function (text) { console.log(text); },
+    printErr: function (text) {
+      console.error(text);
+      if (/^meridoka: /.test(text)) showNote(text.replace(/^meridoka: /, ''), 6000);
+    },
+    onRuntimeInitialized: function () {
+      Module._meridoka_web_set_muted(muted ? 1 : 0);
+    },
+  };
+  window.Module = Module;
+
+  function call(name) {
+    var args = Array.prototype.slice.call(arguments, 1);
+    var result = Module['_' + name].apply(null, args);
+    wake();
+    return result;
+  }
+
+  // The game may be asleep in one of its waits: it looks at once at what just came.
+  function wake() {
+    if (Module.wake) Module.wake();
+    else Module.wakePending = true;
+  }
+
+  // ---- The picture --------------------------------------------------------------------------
+
+  // Where the picture goes in an area of width x height device pixels, as the window places it.
+  function layout(mode, width, height) {
+    function fitShape(w, h) {
+      if (width * h < height * w) return { w: width, h: Math.floor(width * h / w) };
+      return { w: Math.floor(height * w / h), h: height };
+    }
+    var whole = Math.min(Math.floor(width / WIDTH), Math.floor(height / HEIGHT));
+    var size;
+    var factor = 0;
+    if (whole < 1) {
+      size = fitShape(WIDTH, HEIGHT);
+    } else if (SCALE_MODES[mode] === 'integer') {
+      size = { w: WIDTH * whole, h: HEIGHT * whole };
+    } else {
+      size = SCALE_MODES[mode] === 'fit' ? fitShape(WIDTH, HEIGHT) : fitShape(4, 3);
+      factor = Math.max(Math.ceil(size.w / WIDTH), Math.ceil(size.h / HEIGHT));
+      if (size.w === WIDTH * factor && size.h === HEIGHT * factor) factor = 0;
+    }
+    return { x: Math.floor((width - size.w) / 2), y: Math.floor((height - size.h) / 2),
+      w: size.w, h: size.h, factor: factor };
+  }
+
+  function draw() {
+    var ratio = window.devicePixelRatio || 1;
+    var width = Math.max(1, Math.floor(screenArea.clientWidth * ratio));
+    var height = Math.max(1, Math.floor(screenArea.clientHeight * ratio));
+    var place = layout(scale, width, height);
+    if (canvas.width !== place.w || canvas.height !== place.h) {
+      canvas.width = place.w;
+      canvas.height = place.h;
+    }
+    canvas.style.left = place.x / ratio + 'px';
+    canvas.style.top = place.y / ratio + 'px';
+    canvas.style.width = place.w / ratio + 'px';
+    canvas.style.height = place.h / ratio + 'px';
+    if (!shown) return;
+    if (place.factor === 0) {
+      context.imageSmoothingEnabled = false;
+      context.drawImage(frame, 0, 0, place.w, place.h);
+      return;
+    }
+    // Sharp: enlarged by a whole factor without blending, then one smooth step down, so no
+    // pixel of the picture is blurred across more than one pixel of the screen.
+    if (enlarged.width !== WIDTH * place.factor) {
+      enlarged.width = WIDTH * place.factor;
+      enlarged.height = HEIGHT * place.factor;
+    }
+    enlargedContext.imageSmoothingEnabled = false;
+    enlargedContext.drawImage(frame, 0, 0, enlarged.width, enlarged.height);
+    context.imageSmoothingEnabled = true;
+    context.imageSmoothingQuality = 'high';
+    context.drawImage(enlarged, 0, 0, place.w, place.h);
+  }
+
+  var drawQueued = false;
+  function drawSoon() {
+    if (drawQueued) return;
+    drawQueued = true;
+    window.requestAnimationFrame(function () {
+      drawQueued = false;
+      draw();
+    });
+  }
+  window.addEventListener('resize', drawSoon);
+  document.addEventListener('fullscreenchange', drawSoon);
+
+  var page = {
+    show: function (rgba) {
+      frameContext.putImageData(new ImageData(new Uint8ClampedArray(rgba), WIDTH, HEIGHT), 0, 0);
+      shown = true;
+      document.body.dataset.frames = String(Number(document.body.dataset.frames || 0) + 1);
+      drawSoon();
+    },
+    audio: function (samples) { sound.play(samples); },
+    screenshot: function (rgba) {
+      encodePng(rgba).then(function (png) {
+        offer(new Blob([png], { type: 'image/png' }), stampedName('.png'));
+      });
+    },
+    download: function (path) {
+      var bytes = Module.FS.readFile(path);
+      offer(new Blob([bytes], { type: 'application/octet-stream' }), path.split('/').pop());
+      persistSoon();
+    },
+    state: function (readingName, isMuted, text) {
+      if (readingName !== nameEntry) {
+        nameEntry = readingName;
+        document.body.dataset.nameEntry = readingName ? '1' : '0';
+        keyboard.hidden = !(readingName && touchShown());
+      }
+      if (isMuted !== muted) {
+        muted = isMuted;
+        stored.set('muted', muted ? '1' : '0');
+        document.getElementById('mute-name').textContent = muted ? 'off' : 'on';
+        showNote(muted ? 'sound off' : 'sound on', 1500);
+      }
+      if (text) {
+        showNote(text, 0);
+        document.body.dataset.note = text;
+      }
+    },
+    action: function (what) {
+      if (what === 1) toggleFullscreen();
+      if (what === 2) nextScale();
+    },
+    persist: function () { persistSoon(); },
+    ended: function (status) {
+      exited = status;
+      persistNow(function () { document.body.dataset.exited = String(status); });
+      showNote('The game has ended. Press a key or tap to start again.', 0);
+    },
+  };
+  // The end of the program leaves the page as it is; its way out is no error.
+  window.addEventListener('error', function (event) {
+    if (event.error && event.error.name === 'ExitStatus') event.preventDefault();
+  });
+  window.addEventListener('unhandledrejection', function (event) {
+    if (event.reason && event.reason.name === 'ExitStatus') event.preventDefault();
+  });
+  Module.page = page;
+
+  function nextScale() {
+    scale = (scale + 1) % SCALE_MODES.length;
+    stored.set('scale', SCALE_MODES[scale]);
+    document.getElementById('scale-name').textContent = SCALE_MODES[scale];
+    showNote('scale: ' + SCALE_MODES[scale], 1500);
+    drawSoon();
+  }
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) {
+      document.exitFullscreen();
+    } else if (document.documentElement.requestFullscreen) {
+      document.documentElement.requestFullscreen().catch(function () {});
+    }
+  }
+
+  var noteTimer = 0;
+  function showNote(text, milliseconds) {
+    note.textContent = text;
+    note.hidden = false;
+    if (noteTimer) clearTimeout(noteTimer);
+    noteTimer = milliseconds > 0 ? setTimeout(function () { note.hidden = true; }, milliseconds) : 0;
+  }
+
+  // ---- Files ----------------------------------------------------------------------------------
+
+  function stampedName(suffix) {
+    var now = new Date();
+    function two(n) { return (n < 10 ? '0' : '') + n; }
+    return 'meridoka-' + now.getFullYear() + two(now.getMonth() + 1) + two(now.getDate()) + '-' +
+      two(now.getHours()) + two(now.getMinutes()) + two(now.getSeconds()) + suffix;
+  }
+
+  function offer(blob, name) {
+    var link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = name;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(function () { URL.revokeObjectURL(link.href); }, 60000);
+    showNote('saved ' + name, 3000);
+  }
+
+  var persistTimer = 0;
+  function persistSoon() {
+    if (persistTimer) return;
+    persistTimer = setTimeout(persistNow, 100);
+  }
+  function persistNow(done) {
+    if (persistTimer) clearTimeout(persistTimer);
+    persistTimer = 0;
+    if (!Module.FS || !Module.FS.syncfs) return;
+    Module.FS.syncfs(false, function (error) {
+      if (error) showNote('could not keep the files in the browser (' + error + ')', 6000);
+      document.body.dataset.persisted = String(Number(document.body.dataset.persisted || 0) + 1);
+      if (done) done();
+    });
+  }
+  window.addEventListener('pagehide', function () { persistNow(); });
+  document.addEventListener('visibilitychange', function () {
+    if (document.visibilityState === 'hidden') persistNow();
+  });
+
+  function scorePath() {
+    var path = Module.UTF8ToString(Module._meridoka_web_score_path());
+    return path || HOME + '/data/meridoka/meridoka.scr';
+  }
+
+  function writeHomeFile(path, bytes) {
+    var folder = path.substring(0, path.lastIndexOf('/'));
+    Module.FS.mkdirTree(folder);
+    Module.FS.writeFile(path, bytes);
+  }
+
+  function readFiles(files, each) {
+    return Promise.all(Array.prototype.map.call(files, function (file) {
+      return file.arrayBuffer().then(function (buffer) { each(file, new Uint8Array(buffer)); });
+    }));
+  }
+
+  // The files take effect at the next start, as a new data set or score file would.
+  function restartWith(message) {
+    persistNow(function () {
+      showNote(message, 0);
+      setTimeout(function () { window.location.reload(); }, 600);
+    });
+  }
+
+  function importScoreFile(files) {
+    if (!files.length) return;
+    readFiles([files[0]], function (file, bytes) { writeHomeFile(scorePath(), bytes); })
+      .then(function () { restartWith('score file imported; starting again'); });
+  }
+
+  // A data set of the player's own: its files replace the default set's of the same names.
+  function loadDataSet(files) {
+    if (!files.length) return;
+    readFiles(files, function (file, bytes) {
+      writeHomeFile(HOME + '/dataset/' + file.name.toLowerCase(), bytes);
+    }).then(function () { restartWith('data set loaded; starting again'); });
+  }
+
+  function useDefaultData() {
+    var folder = HOME + '/dataset';
+    try {
+      Module.FS.readdir(folder).forEach(function (name) {
+        if (name !== '.' && name !== '..') Module.FS.unlink(folder + '/' + name);
+      });
+    } catch (e) {
+      // no data set of the player's own
+    }
+    restartWith('the default data set; starting again');
+  }
+
+  // A recording, chosen or dropped, plays at the next start (kept for this tab only).
+  function playRecording(file) {
+    file.text().then(function (text) {
+      try {
+        window.sessionStorage.setItem('meridoka.replay', text);
+      } catch (e) {
+        showNote('the recording is too large to keep', 6000);
+        return;
+      }
+      var url = new URL(window.location.href);
+      url.searchParams.set('replay', 'dropped');
+      window.location.href = url.toString();
+    });
+  }
+
+  document.getElementById('import').addEventListener('change', function (event) {
+    importScoreFile(event.target.files);
+  });
+  document.getElementById('dataset-folder').addEventListener('change', function (event) {
+    loadDataSet(event.target.files);
+  });
+  document.getElementById('dataset-files').addEventListener('change', function (event) {
+    loadDataSet(event.target.files);
+  });
+  document.getElementById('replay').addEventListener('change', function (event) {
+    if (event.target.files.length) playRecording(event.target.files[0]);
+  });
+  document.addEventListener('dragover', function (event) { event.preventDefault(); });
+  document.addEventListener('drop', function (event) {
+    event.preventDefault();
+    var files = event.dataTransfer.files;
+    if (!files.length) return;
+    if (files.length === 1 && /\.replay$/i.test(files[0].name)) playRecording(files[0]);
+    else if (files.length === 1 && /\.scr$/i.test(files[0].name)) importScoreFile(files);
+    else loadDataSet(files);
+  });
+
+  // ---- The menu -------------------------------------------------------------------------------
+
+  var actions = {
+    fullscreen: toggleFullscreen,
+    scale: nextScale,
+    mute: function () { call('meridoka_web_key', 'F9', 'F9', 0); },
+    screenshot: function () { hostKey('F12'); },
+    recording: function () { hostKey('F8'); },
+    export: function () {
+      var path = scorePath();
+      try {
+        page.download(path);
+      } catch (e) {
+        showNote('no score file yet', 3000);
+      }
+    },
+    'default-data': useDefaultData,
+    touch: function () {
+      stored.set('touch', touchShown() ? '0' : '1');
+      showTouch(!touchShown());
+    },
+  };
+  function hostKey(code) {
+    Module.ccall('meridoka_web_key', 'number', ['string', 'string', 'number'], [code, code, 0]);
+    wake();
+  }
+  menuButton.addEventListener('click', function () {
+    menu.hidden = !menu.hidden;
+    menuButton.setAttribute('aria-expanded', String(!menu.hidden));
+  });
+  menu.addEventListener('click', function (event) {
+    var what = event.target.closest('[data-do]');
+    if (!what) return;
+    actions[what.dataset.do]();
+    menu.hidden = true;
+    canvas.focus();
+  });
+  document.getElementById('mute-name').textContent = muted ? 'off' : 'on';
+  document.getElementById('scale-name').textContent = SCALE_MODES[scale];
+
+  // ---- Keys -----------------------------------------------------------------------------------
+
+  // The keys seen going down in this page: a key already held when the page got the keyboard
+  // sends only its repeats, which are no presses.
+  var down = new Set();
+
+  function modifiers(event) {
+    return (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
+      (event.metaKey ? 8 : 0) | (event.repeat ? 16 : 0);
+  }
+
+  window.addEventListener('keydown', function (event) {
+    sound.start();
+    if (exited !== null) {
+      window.location.reload();
+      return;
+    }
+    if (event.target.tagName === 'INPUT') return;
+    if (event.repeat && !down.has(event.code)) {
+      if (takesKey(event)) event.preventDefault();
+      return;
+    }
+    down.add(event.code);
+    if (!Module._meridoka_web_key) return;
+    var taken = Module.ccall('meridoka_web_key', 'number', ['string', 'string', 'number'],
+      [event.code, event.key, modifiers(event)]);
+    wake();
+    if (taken) event.preventDefault();
+  });
+  window.addEventListener('keyup', function (event) { down.delete(event.code); });
+  window.addEventListener('blur', function () { down.clear(); });
+
+  // The keys the page keeps from the browser even while they mean nothing to the game yet.
+  function takesKey(event) {
+    return /^(Arrow|Numpad|Space|Tab|Backspace|F8|F9|F10|F11|F12)/.test(event.code);
+  }
+
+  // ---- Touch ----------------------------------------------------------------------------------
+
+  // The touch buttons, by the number the page host knows them by (main.cpp).
+  var TOUCH_KEYS = { left: 0, right: 1, turn: 2, down: 3, drop: 4, pause: 5, 'return': 6 };
+  var TOUCH_TYPES = { yes: 'y', no: 'n' };
+  var REPEATS = { left: true, right: true, down: true };
+
+  function touchShown() { return !touch.hidden; }
+  function showTouch(on) {
+    touch.hidden = !on;
+    keyboard.hidden = !(on && nameEntry);
+    drawSoon();
+  }
+  var coarse = window.matchMedia && window.matchMedia('(pointer: coarse)').matches;
+  showTouch(params.get('touch') === '1' || stored.get('touch', coarse ? '1' : '0') === '1');
+
+  function pressTouchKey(name) {
+    if (!Module._meridoka_web_touch) return;
+    if (name in TOUCH_TYPES) call('meridoka_web_type', TOUCH_TYPES[name].charCodeAt(0));
+    else call('meridoka_web_touch', TOUCH_KEYS[name]);
+  }
+
+  Array.prototype.forEach.call(touch.querySelectorAll('button'), function (button) {
+    var timer = 0;
+    function release() {
+      if (timer) clearTimeout(timer);
+      timer = 0;
+    }
+    button.addEventListener('pointerdown', function (event) {
+      event.preventDefault();
+      sound.start();
+      if (exited !== null) return window.location.reload();
+      var name = button.dataset.key;
+      pressTouchKey(name);
+      if (!REPEATS[name]) return;
+      // Held, it repeats as a key would.
+      var again = function () {
+        pressTouchKey(name);
+        timer = setTimeout(again, 50);
+      };
+      release();
+      timer = setTimeout(again, 250);
+    });
+    button.addEventListener('pointerup', release);
+    button.addEventListener('pointercancel', release);
+    button.addEventListener('pointerleave', release);
+  });
+
+  // The on-screen keyboard of the name entry: what a name accepts, erase and return.
+  'ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 -.!?'.split('').concat(['BS', 'RET']).forEach(function (key) {
+    var button = document.createElement('button');
+    button.textContent = key === ' ' ? 'SPC' : key;
+    button.dataset.type = key === 'BS' ? '8' : key === 'RET' ? '13' : String(key.charCodeAt(0));
+    keyboard.appendChild(button);
+  });
+  keyboard.addEventListener('pointerdown', function (event) {
+    var button = event.target.closest('button');
+    if (!button) return;
+    event.preventDefault();
+    call('meridoka_web_type', Number(button.dataset.type));
+  });
+  canvas.addEventListener('pointerdown', function () {
+    sound.start();
+    canvas.focus();
+    if (exited !== null) window.location.reload();
+  });
+
+  // ---- Pads -------------------------------------------------------------------------------------
+
+  var padTimer = 0;
+  var padLast = '';
+  function readPads() {
+    var pads = navigator.getGamepads ? navigator.getGamepads() : [];
+    var buttons = 0, x = 0, y = 0, count = 0;
+    for (var i = 0; i < pads.length; i++) {
+      var pad = pads[i];
+      if (!pad || !pad.connected) continue;
+      if (count === 0 && pad.axes.length >= 2) {
+        x = pad.axes[0];
+        y = pad.axes[1];
+      }
+      count++;
+      for (var b = 0; b < pad.buttons.length && b < 32; b++) {
+        if (pad.buttons[b].pressed) buttons |= 1 << b;
+      }
+    }
+    var state = buttons + ':' + x.toFixed(3) + ':' + y.toFixed(3);
+    if (state !== padLast && Module._meridoka_web_pad) {
+      padLast = state;
+      call('meridoka_web_pad', buttons >>> 0, x, y);
+    }
+    if (count === 0) {
+      clearInterval(padTimer);
+      padTimer = 0;
+    }
+  }
+  // The pads are read only while one is plugged in (8 ms apart, as the window reads them).
+  window.addEventListener('gamepadconnected', function () {
+    sound.start();
+    if (!padTimer) padTimer = setInterval(readPads, 8);
+  });
+
+  // ---- Sound ----------------------------------------------------------------------------------
+
+  // The audio worklet starts at the first key or touch, as browsers require; until then, and
+  // wherever there is no audio, the samples go nowhere and the game's clock runs on regardless.
+  var sound = {
+    context: null,
+    node: null,
+    starting: false,
+    captureWaiters: [],
+    start: function () {
+      if (this.starting || !window.AudioContext || !window.AudioWorkletNode) return;
+      this.starting = true;
+      var self = this;
+      var audio;
+      try {
+        audio = new AudioContext({ sampleRate: 48000, latencyHint: 'interactive' });
+      } catch (e) {
+        return;
+      }
+      audio.audioWorklet.addModule('worklet.js').then(function () {
+        var node = new AudioWorkletNode(audio, 'meridoka-beeper', { outputChannelCount: [1] });
+        node.connect(audio.destination);
+        node.port.onmessage = function (event) {
+          if (event.data.captured) {
+            var waiters = self.captureWaiters;
+            self.captureWaiters = [];
+            waiters.forEach(function (resolve) { resolve(event.data.captured); });
+          }
+        };
+        self.context = audio;
+        self.node = node;
+        document.body.dataset.sound = audio.state;
+        audio.onstatechange = function () { document.body.dataset.sound = audio.state; };
+        if (audio.state !== 'running') audio.resume();
+      }).catch(function (error) {
+        console.error('meridoka: no sound (' + error + ')');
+      });
+    },
+    play: function (samples) {
+      if (!this.node || this.context.state !== 'running') return;
+      var copy = new Int16Array(samples);
+      this.node.port.postMessage({ samples: copy }, [copy.buffer]);
+    },
+    // For checks: from now on the worklet keeps what it plays; take() gives what it kept so far.
+    capture: function () {
+      if (this.node) this.node.port.postMessage({ capture: 'start' });
+      return !!this.node;
+    },
+    take: function () {
+      var self = this;
+      return new Promise(function (resolve) {
+        self.captureWaiters.push(resolve);
+        self.node.port.postMessage({ capture: 'take' });
+      });
+    },
+  };
+  window.meridokaSound = sound;
+
+  // ---- PNG ------------------------------------------------------------------------------------
+
+  var crcTable = null;
+  function crc32(bytes) {
+    if (!crcTable) {
+      crcTable = new Uint32Array(256);
+      for (var n = 0; n < 256; n++) {
+        var c = n;
+        for (var k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
+        crcTable[n] = c >>> 0;
+      }
+    }
+    var crc = 0xFFFFFFFF;
+    for (var i = 0; i < bytes.length; i++) crc = crcTable[(crc ^ bytes[i]) & 0xFF] ^ (crc >>> 8);
+    return (crc ^ 0xFFFFFFFF) >>> 0;
+  }
+
+  function chunk(type, data) {
+    var out = new Uint8Array(12 + data.length);
+    var view = new DataView(out.buffer);
+    view.setUint32(0, data.length);
+    for (var i = 0; i < 4; i++) out[4 + i] = type.charCodeAt(i);
+    out.set(data, 8);
+    view.setUint32(8 + data.length, crc32(out.subarray(4, 8 + data.length)));
+    return out;
+  }
+
+  // The frame as a 640 x 400 RGB PNG (the screenshot the window writes), compressed by the
+  // browser's own deflate.
+  function encodePng(rgba) {
+    var rows = new Uint8Array(HEIGHT * (1 + WIDTH * 3));
+    for (var y = 0, o = 0, i = 0; y < HEIGHT; y++) {
+      rows[o++] = 0;
+      for (var x = 0; x < WIDTH; x++, i += 4) {
+        rows[o++] = rgba[i];
+        rows[o++] = rgba[i + 1];
+        rows[o++] = rgba[i + 2];
+      }
+    }
+    var header = new Uint8Array(13);
+    var view = new DataView(header.buffer);
+    view.setUint32(0, WIDTH);
+    view.setUint32(4, HEIGHT);
+    header.set([8, 2, 0, 0, 0], 8);
+    var compressed = new Response(new Blob([rows]).stream()
+      .pipeThrough(new CompressionStream('deflate'))).arrayBuffer();
+    return compressed.then(function (data) {
+      var signature = new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10]);
+      return new Blob([signature, chunk('IHDR', header), chunk('IDAT', new Uint8Array(data)),
+        chunk('IEND', new Uint8Array(0))]);
+    });
+  }
+
+  // ---- Start --------------------------------------------------------------------------------
+
+  // The game's own items from ?args= (as on the command line: /SPEED=200 /NEXT=0).
+  var items = (params.get('args') || '').split(/\s+/).filter(function (item) { return item; });
+  Module.arguments = items;
+
+  function load() {
+    draw();
+    var script = document.createElement('script');
+    script.src = 'meridoka.js';
+    document.body.appendChild(script);
+  }
+
+  var replay = params.get('replay');
+  if (replay === 'dropped') {
+    Module.replayText = window.sessionStorage.getItem('meridoka.replay') || '';
+    Module.arguments = ['--replay', '/tmp/meridoka.replay'];
+    load();
+  } else if (replay) {
+    fetch(replay).then(function (answer) {
+      if (!answer.ok) throw new Error(answer.status + ' ' + answer.statusText);
+      return answer.text();
+    }).then(function (text) {
+      Module.replayText = text;
+      Module.arguments = ['--replay', '/tmp/meridoka.replay'];
+      load();
+    }).catch(function (error) {
+      showNote('cannot fetch the recording ' + replay + ' (' + error.message + ')', 0);
+    });
+  } else {
+    load();
+  }
+  canvas.focus();
+})();

@@ -1,0 +1,217 @@
+// What the page's tests share: the page served on a free loopback port, Debian's Chromium
+// started headless on a profile of its own, waits for conditions, PNG decoding, and the
+// scripted machine (meridoka-headless of the native build) to compare with.
+'use strict';
+
+const fs = require('fs');
+const http = require('http');
+const os = require('os');
+const path = require('path');
+const zlib = require('zlib');
+const { execFileSync, spawnSync } = require('child_process');
+const puppeteer = require('puppeteer-core');
+
+const PAGE_DIR = process.env.MERIDOKA_PAGE_DIR;
+const BIN_DIR = process.env.MERIDOKA_BIN_DIR;
+const CHROMIUM = process.env.MERIDOKA_CHROMIUM || '/usr/bin/chromium';
+const WAIT_MS = 60000;
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
+  '.wasm': 'application/wasm', '.data': 'application/octet-stream', '.replay': 'text/plain',
+};
+
+// Serves folder (and the extra files given by URL path) on 127.0.0.1 at a port the system
+// picks. Resolves to { url, close }.
+function serve(folder, extra = {}) {
+  const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    let file = extra[name];
+    if (!file) {
+      file = path.join(folder, name === '/' ? 'index.html' : name);
+      if (!file.startsWith(folder)) file = null;
+    }
+    fs.readFile(file || '', (error, bytes) => {
+      if (error) {
+        response.writeHead(404);
+        response.end();
+        return;
+      }
+      response.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
+        'Cache-Control': 'no-store' });
+      response.end(bytes);
+    });
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => {
+      resolve({ url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() });
+    });
+  });
+}
+
+// Chromium as the page's tests use it: headless, on a fresh profile, with nothing of its own
+// going out to the network; without its sandbox only where it runs as root (it refuses to start
+// there otherwise).
+async function launch(extraArgs = []) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'meridoka-chromium-'));
+  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`, ...extraArgs];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({ executablePath: CHROMIUM, headless: true, args,
+    ignoreDefaultArgs: ['--enable-automation'], userDataDir: profile });
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    await close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  };
+  return browser;
+}
+
+async function waitFor(what, condition, timeout = WAIT_MS) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await condition();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+// A page of the game: opened at url, its downloads going to a folder of their own.
+async function openGame(browser, url) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1280, height: 800 });
+  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'meridoka-downloads-'));
+  const session = await page.createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads,
+    eventsEnabled: true });
+  page.meridokaDownloads = downloads;
+  page.on('pageerror', (error) => console.error('page error:', error.message));
+  if (process.env.MERIDOKA_PAGE_CONSOLE) page.on('console', (message) => console.error('page:', message.text()));
+  await page.goto(url);
+  await waitFor('the first picture', () => page.evaluate(() => Number(document.body.dataset.frames || 0) > 0));
+  return page;
+}
+
+// The game's text screen and the state the page shows, read from the page.
+function bodyState(page, name) {
+  return page.evaluate((key) => document.body.dataset[key], name);
+}
+
+// The text screen's 25 rows as UTF-8 lines.
+function screenText(page) {
+  return page.evaluate(() => (Module._meridoka_web_text ? Module.UTF8ToString(Module._meridoka_web_text()) : ''));
+}
+
+// Waits until the game waits for a key (a question, a table, the end of a game).
+function waitForKeyWait(page, timeout = WAIT_MS) {
+  return waitFor('the game to wait for a key', async () => (await bodyState(page, 'waiting')) === '1', timeout);
+}
+
+// A file of the page's file system, as text (Latin-1, byte for byte).
+function readPageFile(page, file) {
+  return page.evaluate((name) => {
+    const bytes = Module.FS.readFile(name);
+    let text = '';
+    for (const byte of bytes) text += String.fromCharCode(byte);
+    return text;
+  }, file);
+}
+
+// A file the page downloads (the newest one matching pattern once it is complete).
+async function download(page, pattern, before = new Set()) {
+  return waitFor(`a download matching ${pattern}`, () => {
+    const names = fs.readdirSync(page.meridokaDownloads)
+      .filter((name) => pattern.test(name) && !before.has(name) && !name.endsWith('.crdownload'));
+    return names.length ? path.join(page.meridokaDownloads, names.sort().pop()) : null;
+  });
+}
+
+function downloadsSoFar(page) {
+  return new Set(fs.readdirSync(page.meridokaDownloads));
+}
+
+// Decodes an 8-bit RGB or RGBA PNG into { width, height, rgb } (3 bytes a pixel).
+function readPng(file) {
+  const bytes = fs.readFileSync(file);
+  let offset = 8;
+  let width = 0, height = 0, channels = 0;
+  const data = [];
+  while (offset < bytes.length) {
+    const length = bytes.readUInt32BE(offset);
+    const type = bytes.toString('ascii', offset + 4, offset + 8);
+    const body = bytes.subarray(offset + 8, offset + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      if (body[8] !== 8 || (body[9] !== 2 && body[9] !== 6) || body[12] !== 0) {
+        throw new Error(`${file}: not an 8-bit RGB PNG`);
+      }
+      channels = body[9] === 2 ? 3 : 4;
+    } else if (type === 'IDAT') {
+      data.push(body);
+    }
+    offset += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const rows = Buffer.alloc(height * stride);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; x++) {
+      const left = x >= channels ? rows[y * stride + x - channels] : 0;
+      const up = y > 0 ? rows[(y - 1) * stride + x] : 0;
+      const upLeft = y > 0 && x >= channels ? rows[(y - 1) * stride + x - channels] : 0;
+      let value = line[x];
+      if (filter === 1) value += left;
+      else if (filter === 2) value += up;
+      else if (filter === 3) value += (left + up) >> 1;
+      else if (filter === 4) {
+        const p = left + up - upLeft;
+        const pa = Math.abs(p - left), pb = Math.abs(p - up), pc = Math.abs(p - upLeft);
+        value += pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft;
+      }
+      rows[y * stride + x] = value & 0xFF;
+    }
+  }
+  const rgb = Buffer.alloc(width * height * 3);
+  for (let i = 0, o = 0; i < rows.length; i += channels) {
+    rgb[o++] = rows[i];
+    rgb[o++] = rows[i + 1];
+    rgb[o++] = rows[i + 2];
+  }
+  return { width, height, rgb };
+}
+
+// The rows of two pictures that differ (empty when they are the same).
+function differingRows(a, b) {
+  if (a.width !== b.width || a.height !== b.height) return ['size'];
+  const rows = [];
+  const stride = a.width * 3;
+  for (let y = 0; y < a.height; y++) {
+    if (!a.rgb.subarray(y * stride, (y + 1) * stride).equals(b.rgb.subarray(y * stride, (y + 1) * stride))) {
+      rows.push(y);
+    }
+  }
+  return rows;
+}
+
+// Runs the scripted machine in a fresh folder with the default data set; returns the folder.
+function headless(args, script, files = {}) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'meridoka-headless-'));
+  for (const name of fs.readdirSync(BIN_DIR)) {
+    if (/^(meridoka|marked)\.[a-z0-9]+$/.test(name)) fs.copyFileSync(path.join(BIN_DIR, name), path.join(folder, name));
+  }
+  for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(folder, name), bytes, 'latin1');
+  // A copy of the program beside the data set: a portable copy, its score file there too.
+  fs.copyFileSync(path.join(BIN_DIR, 'meridoka-headless'), path.join(folder, 'meridoka-headless'));
+  fs.chmodSync(path.join(folder, 'meridoka-headless'), 0o755);
+  const done = spawnSync(path.join(folder, 'meridoka-headless'), args, { cwd: folder, input: script,
+    env: { PATH: process.env.PATH, HOME: folder, TZ: 'UTC' } });
+  return { folder, status: done.status, stderr: done.stderr.toString() };
+}
+
+module.exports = { PAGE_DIR, BIN_DIR, serve, launch, waitFor, openGame, bodyState, download,
+  screenText, waitForKeyWait, readPageFile,
+  downloadsSoFar, readPng, differingRows, headless, execFileSync };
