@@ -315,7 +315,6 @@ private:
     std::string statePath_;
     WindowState state_;
     std::string shownTitle_;
-    std::optional<Clock::time_point> noticeCheck_;  // when the notice shown runs out
     Uint32 wakeEvent_ = 0;
 
     // Shared by its own rules (see Beeper).
