@@ -90,8 +90,10 @@ bool Beeper::tickOnce(std::int64_t elapsed) {
     // The device's ticks run ahead of the clock by what it has buffered; the clock's count
     // goes on from now.
     lastTickMs_ = std::min(lastTickMs_, nowMs());
+    // The silence starts with the tick that found the effect ended, not at a catch-up that
+    // found none.
+    if (ticker_ != Ticker::None) silentSince_ = Clock::now();
     ticker_ = Ticker::None;
-    silentSince_ = Clock::now();
     return false;
 }
 
