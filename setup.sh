@@ -17,10 +17,19 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(g++ clang libclang-rt-14-dev cmake ninja-build pkg-config libsdl2-dev libpng-dev
-          libgtest-dev libbenchmark-dev unifont python3 xvfb xdotool imagemagick
-          desktop-file-utils appstream lintian dpkg-dev libxtst6 libxdamage1 openbox x11-utils
-          libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpq-dev libssl-dev postgresql)
+# What playing and building the game (and its Debian package) need; the test toolchain comes
+# with test, build and fuzz.
+packages=(g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev unifont dpkg-dev file)
+test_packages=(clang libclang-rt-14-dev libgtest-dev libbenchmark-dev python3
+               xvfb xdotool imagemagick desktop-file-utils appstream lintian libxtst6
+               libxdamage1 openbox x11-utils libcpp-httplib-dev nlohmann-json3-dev
+               libsqlite3-dev libpq-dev libssl-dev postgresql)
+case "${1:-play}" in test|build|fuzz) packages+=("${test_packages[@]}") ;; esac
+# The player's build: the programs, the data set, the icons, manual pages and screenshots,
+# everything the package holds, and no tests, benchmarks or server.
+play_options=(-DMERIDOKA_WERROR=OFF -DMERIDOKA_TESTS=OFF -DMERIDOKA_BENCH=OFF -DMERIDOKA_SERVER=OFF)
+# The test builds: everything (build/ is shared with play, so it is said each time).
+all_options=(-DMERIDOKA_TESTS=ON -DMERIDOKA_BENCH=ON -DMERIDOKA_SERVER=ON)
 
 # The page's build and its tests in a real browser. Node and npm come with Debian's nodejs and
 # npm unless a node of another packaging is there already (it brings its own npm).
@@ -66,7 +75,7 @@ build_fuzz() {
 # The page, into build-web/page/. The data set's binary files come from the native build's
 # tools (build/, configured as for playing when it is not there yet).
 build_web() {
-    [ -f build/build.ninja ] || configure build g++ -DMERIDOKA_WERROR=OFF
+    [ -f build/build.ninja ] || configure build g++ "${play_options[@]}"
     ninja -C build default_data meridoka-headless
     # Debian's Emscripten runs its optimiser on node with Debian's acorn module.
     export NODE_PATH=/usr/share/nodejs
@@ -86,15 +95,15 @@ mode=${1:-play}
 install_missing
 case "$mode" in
 play)
-    # Only what playing needs, so the first start does not wait for the tests to compile.
-    # Warnings as errors only in the test builds: a warning of another compiler never stops a
-    # player's build (build/ is shared with the test command, so it is said each time).
-    configure build g++ -DMERIDOKA_WERROR=OFF
-    ninja -C build meridoka meridoka-headless scorecmp default_data
+    # Only what playing and packaging need, so the first start does not wait for the tests to
+    # compile. Warnings as errors only in the test builds: a warning of another compiler never
+    # stops a player's build.
+    configure build g++ "${play_options[@]}"
+    ninja -C build
     exec build/bin/meridoka "${@:2}"
     ;;
 build)
-    build build g++ -DMERIDOKA_WERROR=OFF
+    build build g++ -DMERIDOKA_WERROR=OFF "${all_options[@]}"
     ;;
 web-build)
     build_web
@@ -107,6 +116,7 @@ web)
     ;;
 test)
     build build g++ -DCMAKE_BUILD_TYPE=Release -DMERIDOKA_WERROR=ON -DMERIDOKA_REQUIRE_TESTS=ON \
+        "${all_options[@]}" \
         -DMERIDOKA_WEB_PAGE_DIR="$PWD/build-web/page"
     build_web
     web_test_setup

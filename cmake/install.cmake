@@ -1,7 +1,7 @@
 # Installing the game (cmake --install, relocatable) and packaging it (cpack -G DEB): the
 # programs, the default data set, the desktop entry, the AppStream metainfo, the hicolor icons
-# made from data/meridoka-icon.txt (the window shows the same icon), the manual pages and the
-# package's documents. Included at the end of the top CMakeLists.
+# made from data/meridoka-icon.txt (the window shows the same icon), the screenshots the
+# metainfo shows, the manual pages and the package's documents. Included at the end of the top CMakeLists.
 include(GNUInstallDirs)
 
 set(MERIDOKA_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/meridoka)
@@ -41,6 +41,19 @@ foreach(page meridoka.6 scorecmp.6 meridoka-headless.6)
   list(APPEND MERIDOKA_MAN_PAGES ${CMAKE_BINARY_DIR}/man/${page}.gz)
 endforeach()
 
+# The metainfo's screenshots, taken by the scripted machine from the default data set.
+set(MERIDOKA_SCREENSHOTS)
+foreach(shot title scores game)
+  list(APPEND MERIDOKA_SCREENSHOTS ${CMAKE_BINARY_DIR}/screenshots/${shot}.png)
+endforeach()
+add_custom_command(OUTPUT ${MERIDOKA_SCREENSHOTS}
+  COMMAND ${CMAKE_COMMAND} -DHEADLESS=$<TARGET_FILE:meridoka-headless>
+          "-DDATA=${MERIDOKA_DATA_FILES}" -DOUT=${CMAKE_BINARY_DIR}/screenshots
+          -P ${PROJECT_SOURCE_DIR}/cmake/screenshots.cmake
+  DEPENDS meridoka-headless default_data ${MERIDOKA_DATA_FILES}
+          ${PROJECT_SOURCE_DIR}/cmake/screenshots.cmake VERBATIM)
+add_custom_target(screenshots ALL DEPENDS ${MERIDOKA_SCREENSHOTS})
+
 # The Debian change log and the metainfo, with the versions of the top CMakeLists.
 # The package's version is the game's with this edition's after it.
 set(MERIDOKA_PACKAGE_VERSION "${MERIDOKA_GAME_VERSION}+${PROJECT_VERSION}")
@@ -66,6 +79,7 @@ install(TARGETS scorecmp meridoka-headless RUNTIME DESTINATION ${CMAKE_INSTALL_B
 install(FILES ${MERIDOKA_DATA_FILES} DESTINATION ${MERIDOKA_INSTALL_DATADIR})
 install(FILES dist/meridoka.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_BINARY_DIR}/doc/${MERIDOKA_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${MERIDOKA_SCREENSHOTS} DESTINATION ${MERIDOKA_INSTALL_DATADIR}/screenshots)
 install(DIRECTORY ${MERIDOKA_ICON_DIR} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 install(FILES ${MERIDOKA_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES dist/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -81,6 +95,7 @@ set(CPACK_PACKAGE_CONTACT "meridoka developers <meridoka@users.noreply.github.co
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "falling-block puzzle game of same-coloured groups")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_MERIDOKA_STRIP ${CMAKE_STRIP})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -138,7 +138,7 @@ int gameOver() {
     // Players sharing one score file see each other's results: rank against the file as it is
     // now. A failed re-read leaves the rows it had already replaced, and the game goes on.
     if (gConfig.NETWORK == 1) {
-        loadScoreFile(gProgramPath, 0);
+        loadScoreFile(gProgramPath, 0, drawScoreFileBusyLine);
     }
 
     showHighScores(-1);

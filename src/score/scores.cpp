@@ -216,7 +216,7 @@ void setDefaultScoreEntry(ScoreEntry& entry) {
     std::memcpy(entry.time, "00:00:00", 9);
 }
 
-int loadScoreFile(const std::string& programPath, int ask) {
+int loadScoreFile(const std::string& programPath, int ask, void (*notice)()) {
     gScoreFilePath = formScoreFilePath(programPath);
     if (ask == 1) {
         consolePrint("reading score file\n");
@@ -226,7 +226,7 @@ int loadScoreFile(const std::string& programPath, int ask) {
     std::string bytes;
     useOwnFolder(ownScoreFolder());
     GuardedFileLock lock = lockGuardedFile(gScoreFilePath, GuardedLock::Shared,
-                                           scoreFileWait(ask == 1 ? tellWaitingAtStart : nullptr));
+                                           scoreFileWait(ask == 1 ? tellWaitingAtStart : notice));
     if (lock.outcome == LockOutcome::Interrupted) machineCheckForcedExit();
     // A copy that holds the lock too long is waited for no longer: the file is whole, or its
     // backup stands in for it.

@@ -36,7 +36,7 @@ PALETTE = [(0, 0, 0), (0, 0, 255), (0, 255, 0), (0, 255, 255),
 # A ranking with names in it, so that the table shows rows, dates and scores.
 SCORE_FILE = b"".join(b"%05d0 %12s %8s %8s\r\n" % (score, name, b"89/01/0%d" % (i + 1), b"12:3%d:00" % i)
                       for i, (score, name) in enumerate(
-                          [(4210, b"ASANO"), (3075, b"MERI"), (1500, b"DOKA"), (320, b"PLAYER")]))
+                          [(4210, b"ACE"), (3075, b"MERI"), (1500, b"DOKA"), (320, b"PLAYER")]))
 SCORE_FILE += b"000000 ------------ 00/00/00 00:00:00\r\n" * 6
 
 # One run from the title to the panic screen and back: each `planes` / `text` names a screen.

@@ -8,6 +8,7 @@ The X part is skipped, with a message, where Xvfb or xdotool is not installed.""
 
 import gzip
 import os
+import re
 import shlex
 import shutil
 import stat
@@ -107,7 +108,7 @@ class InstalledFilesTest(unittest.TestCase):
                 continue
             self.assertTrue(os.access(program(name), os.X_OK), name)
         data = os.path.join(INSTALLED, "share/meridoka")
-        self.assertEqual(sorted(os.listdir(data)), sorted(DATA_FILES))
+        self.assertEqual(sorted(os.listdir(data)), sorted(DATA_FILES + ["screenshots"]))
         for name in DATA_FILES:
             with open(os.path.join(data, name), "rb") as a, open(os.path.join(BIN_DIR, name), "rb") as b:
                 self.assertEqual(a.read(), b.read(), name)
@@ -150,6 +151,20 @@ class InstalledFilesTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertNotIn("W:", done.stdout)
         self.assertNotIn("E:", done.stdout)
+
+    def test_the_metainfo_shows_the_installed_screenshots_and_names_this_release(self):
+        with open(os.path.join(INSTALLED, "share/metainfo/io.github.meridoka.meridoka.metainfo.xml")) as f:
+            metainfo = f.read()
+        shown = re.findall(r"<image[^>]*>[^<]*/screenshots/([^<]+)</image>", metainfo)
+        folder = os.path.join(INSTALLED, "share/meridoka/screenshots")
+        self.assertEqual(sorted(shown), sorted(os.listdir(folder)))
+        for name in shown:
+            self.assertEqual(png_size(os.path.join(folder, name)), (640, 400), name)
+        # The newest release is the version the package and its change log carry.
+        with gzip.open(os.path.join(INSTALLED, "share/doc/meridoka/changelog.gz")) as f:
+            version = re.match(r"meridoka \(([^)]+)\)", f.read().decode()).group(1)
+        self.assertEqual(re.findall(r'<release version="([^"]+)"', metainfo)[0], version)
+        self.assertIn("<project_license>MIT</project_license>", metainfo)
 
 
 class UnixMannersTest(unittest.TestCase):
@@ -297,9 +312,12 @@ class PackageTest(unittest.TestCase):
             self.assertIn(path, files)
         if shutil.which("lintian") is None:
             self.skipTest("lintian is not installed")
-        done = subprocess.run(["lintian", deb], capture_output=True, text=True)
-        errors = [line for line in done.stdout.splitlines() if line.startswith("E:")]
-        self.assertEqual(errors, [], done.stdout)
+        # Not an error, a warning or even a note (info tags, among them those of a binary built
+        # without the distribution's hardening flags).
+        done = subprocess.run(["lintian", "--display-info", "--pedantic", deb], capture_output=True,
+                              text=True)
+        tags = [line for line in done.stdout.splitlines() if line[:2] in ("E:", "W:", "I:", "P:")]
+        self.assertEqual(tags, [], done.stdout)
 
 
 def desktop_exec_line():

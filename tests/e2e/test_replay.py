@@ -15,7 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from expected_screens import recorded_arguments  # noqa: E402
-from harness import Sandbox, clean_env  # noqa: E402
+from harness import BIN_DIR, Sandbox, clean_env  # noqa: E402
 from window_harness import WindowGame, Xvfb, png_complete, read_png, wait_until, x_tools_missing  # noqa: E402
 
 
@@ -163,6 +163,8 @@ class ReplayTest(unittest.TestCase):
         self.assertEqual(status, 0, err)
 
 
+@unittest.skipUnless(os.path.exists(os.path.join(BIN_DIR, "meridoka")),
+                     "needs the meridoka program (built with MERIDOKA_SDL)")
 class CommittedRecordingTest(unittest.TestCase):
     """recordings/ranked.replay, kept by the window of a ranked result of the self-playing game
     (its screen at the end is the reviewed tests/expected/ranked.png, checked by

@@ -81,9 +81,9 @@ class DesktopStartTest(unittest.TestCase):
         box = Sandbox(programs=("meridoka", "meridoka-headless")).__enter__()
         self.addCleanup(box.__exit__)
         desktop.directory = box.dir
-        # Whole, as far as its lines go, so the game reads the file itself and not the backup.
+        # A backup that read would be read in the file's place: this one is spoilt too.
         box.write("meridoka.scr", b"this is no ranking\r\n" * 10)
-        box.write("meridoka.scr.bak", b"000000 ------------ 00/00/00 00:00:00\r\n" * 10)
+        box.write("meridoka.scr.bak", b"nor is this\r\n" * 10)
         game = WindowGame(box, desktop.x, args=("--window", "/TT=0"), wait_for_window=False)
         self.addCleanup(game.kill)
         game.window = game.find_window()
@@ -98,7 +98,7 @@ class DesktopStartTest(unittest.TestCase):
         self.assertEqual(status, 1, err)
         scores = box.path("meridoka.scr")
         self.assertIn("meridoka: The score file does not read as one:\n%s\n" % scores, err)
-        self.assertIn("\n%s.bak\n" % scores, err)
+        self.assertIn("Nor does its backup, from before its last write:\n%s.bak\n" % scores, err)
 
 
 if __name__ == "__main__":

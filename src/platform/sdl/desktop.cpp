@@ -189,14 +189,16 @@ void setWindowIcon(SDL_Window* window) {
 }
 
 std::string unreadableRankingNotice(const std::string& path) {
+    // A backup that reads stands in for the file by itself (machine/files.h): one that is here
+    // now is spoilt too, and is named for the player to look into.
     std::string text = "The score file does not read as one:\n" + path + "\n";
     const std::string backup = path + ".bak";
     if (isRegularFile(backup)) {
-        text += "Its backup, from before its last write, is\n" + backup +
-                "\nCopy the backup over the score file to have those rows back.";
+        text += "Nor does its backup, from before its last write:\n" + backup + "\n";
     } else {
-        text += "No backup lies beside it: move it away to start a new ranking.";
+        text += "No backup of it lies beside it.\n";
     }
+    text += "Mend the file, or move it away to start a new ranking.";
     return text;
 }
 

@@ -106,6 +106,11 @@ SdlHost::SdlHost()
     mainWakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     mainThread_ = std::this_thread::get_id();
     beeper_.setWakers([this] { wakeGame(); }, [this] { wakeMain(); });
+    // A notice shown from the game's thread (a recording saved, a start-up error) is drawn at
+    // once. The host lives to the end of the program, so one waker serves.
+    static SdlHost* notified = nullptr;
+    notified = this;
+    setNoticeWaker([] { notified->wakeMain(); });
 }
 
 SdlHost::~SdlHost() = default;
@@ -187,14 +192,12 @@ void SdlHost::postToMain(std::function<void()> job) {
             takeDueKeys();
             // A notice that came or went is drawn at once; the shown one is looked at again
             // when it runs out.
-            if (noticeCheck_ && Clock::now() >= *noticeCheck_) noticeCheck_.reset();
-            if (noticeChanged()) {
-                needRender_ = true;
-                noticeCheck_ = Clock::now() + kNoticeShownFor + std::chrono::milliseconds(1);
-            }
+            if (noticeChanged()) needRender_ = true;
+            std::optional<Clock::time_point> noticeEnds = noticeRunsOut();
+            if (noticeEnds) noticeEnds = *noticeEnds + std::chrono::milliseconds(1);
             present();
             showTitle();
-            until = earliest(earliest(until, nextInputDue()), noticeCheck_);
+            until = earliest(earliest(until, nextInputDue()), noticeEnds);
         }
         waitForEvents(until);
     }
@@ -562,10 +565,7 @@ void SdlHost::runGameRequests() {
         std::lock_guard<std::mutex> hold(mutex_);
         std::swap(save, saveRequested_);
     }
-    if (save && recordingSaver_) {
-        recordingSaver_();
-        wakeMain();  // its notice is shown
-    }
+    if (save && recordingSaver_) recordingSaver_();
 }
 
 bool SdlHost::standStillWithoutFocus() {

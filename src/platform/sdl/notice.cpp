@@ -24,6 +24,7 @@ struct Board {
     Clock::time_point shownAt{};
     std::chrono::milliseconds shownFor{};
     std::uint64_t lastAnnounced = 0;  // what noticeChanged last reported as due
+    void (*wake)() = nullptr;  // wakes the thread that draws the window
 
     // The notice due now (0 for none).
     std::uint64_t due(Clock::time_point now) const {
@@ -56,6 +57,20 @@ void showNotice(const std::string& text, std::chrono::milliseconds shownFor) {
     ++notices.version;
     notices.shownAt = Clock::now();
     notices.shownFor = shownFor;
+    if (notices.wake != nullptr) notices.wake();
+}
+
+void setNoticeWaker(void (*wake)()) {
+    Board& notices = board();
+    std::lock_guard<std::mutex> lock(notices.mutex);
+    notices.wake = wake;
+}
+
+std::optional<std::chrono::steady_clock::time_point> noticeRunsOut() {
+    Board& notices = board();
+    std::lock_guard<std::mutex> lock(notices.mutex);
+    if (notices.due(Clock::now()) == 0) return std::nullopt;
+    return notices.shownAt + notices.shownFor;
 }
 
 bool noticeChanged() {

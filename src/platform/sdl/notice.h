@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ void showNotice(const std::string& text, std::chrono::milliseconds shownFor = kN
 // since the last call: the window's picture must be drawn again. Called by the host at its
 // polls and waits, which come often enough (within the host's longest sleep) for a notice's end.
 bool noticeChanged();
+// When the notice shown now runs out (none without one): the window is drawn again then.
+std::optional<std::chrono::steady_clock::time_point> noticeRunsOut();
+// Called (with the notices' own lock held: it must only wake, never show a notice) whenever a
+// notice is shown, from whatever thread showed it, so that the window's thread draws it at once.
+void setNoticeWaker(void (*wake)());
 
 // Draws the notice due now over what the renderer holds for an output of width x height
 // pixels (the last step before the present). Called on the renderer's thread.

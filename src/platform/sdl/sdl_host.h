@@ -70,7 +70,7 @@ void requireDisplay();
 // Gives the window the game's icon (the same picture as the installed icons).
 void setWindowIcon(SDL_Window* window);
 // What the window adds to the game's message about a score file that does not read: the file,
-// and the backup beside it that holds the rows of before the last write, if there is one.
+// and the backup beside it (a backup that reads would have been read in its place).
 std::string unreadableRankingNotice(const std::string& path);
 
 // ---- The beeper (sound.cpp) ---------------------------------------------------------------
@@ -315,7 +315,6 @@ private:
     std::string statePath_;
     WindowState state_;
     std::string shownTitle_;
-    std::optional<Clock::time_point> noticeCheck_;  // when the notice shown runs out
     Uint32 wakeEvent_ = 0;
 
     // Shared by its own rules (see Beeper).
