@@ -1,21 +1,26 @@
 #!/usr/bin/env python3
-"""Key to changed frame, and the processor's time, of the game's window under Xvfb, side by side
-with a bare SDL window that presents at once (bench/bare_window.cpp).
+"""The game's window side by side with a bare SDL window (bench/bare_window.cpp), both 1280 x 800
+under Xvfb, each in an X server of its own so that both have the focus at once.
 
-A key press is sent through XTEST and the time until the X server reports the window's
-contents changed (a DAMAGE event) is taken, many times, moving the falling block left and right
-(the fall is slowed so that only the key changes the picture). The processor's time is that of
-the game while a block falls at the normal speed with no key, against the bare window pumping
-events at the game's pace, both over the same ten seconds (each in an X server of its own). It
-is given in all and for the main thread alone (the one that pumps the events; the game's polls
-run there, the bare window has no other): the game's other threads are its sound and the thread
-that presents its frames, with the renderer's own (Mesa's software rasterizer under Xvfb starts
-one per core).
+Processor time: the game and the bare window run over the same seconds, and the game's share
+of one core is given against the bare window's, in two cases of the game's (a block falling at
+the normal speed with no key; the title picture, still, waiting for a key), each with a sound
+device (SDL's dummy driver) and without one (no driver: the game plays without sound). The
+bare window is measured in both of its forms: waiting for events only (what a still window
+costs at least) and pumping events at the game's pace (as the game's window did before its
+polls had a thread of their own). Wake-ups are the voluntary context switches of all threads.
 
-    python3 bench/window_latency.py [BUILD_DIR]     (default: build)
+Key to changed frame: a key press is sent through XTEST and the time until the X server reports
+the window's contents changed (a DAMAGE event) is taken, moving the falling block left and right
+(the fall is slowed so that only the keys change the picture); the bare window presents a new
+frame for each key. The presses go to the game and the bare window in turn.
 
-Needs Xvfb, and the X libraries libX11, libXtst and libXdamage (present with Xvfb and xdotool)."""
+    python3 bench/window_latency.py [BUILD_DIR] [--seconds N] [--presses N]   (default: build)
 
+Needs Xvfb, xdotool and the X libraries libX11, libXtst and libXdamage (present with Xvfb and
+xdotool)."""
+
+import argparse
 import ctypes
 import ctypes.util
 import os
@@ -26,20 +31,11 @@ import subprocess
 import sys
 import time
 
-if len(sys.argv) > 1 and sys.argv[1] in ("-h", "--help"):
-    print(__doc__)
-    sys.exit(0)
 HERE = os.path.dirname(os.path.abspath(__file__))
-BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build"))
-os.environ["MERIDOKA_BIN_DIR"] = os.path.join(BUILD, "bin")
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from harness import Sandbox  # noqa: E402
-from test_window import Xvfb  # noqa: E402
-
-PRESSES = 200
-CPU_SECONDS = 10.0
 DAMAGE_NOTIFY_OFFSET = 0  # XDamageNotify is the extension's first event
 KEY_PRESS_TIMEOUT = 0.25  # seconds: a press that changes nothing by then is counted as lost
+SETTLE = 4.0  # seconds after start before measuring: past the first second's kept-back keys and
+              # the first start's notice, and long enough for a silent sound device to rest
 
 
 class XEvent(ctypes.Union):
@@ -110,63 +106,130 @@ def find_window(x, name, process):
     while time.time() < deadline:
         if process.poll() is not None:
             raise RuntimeError(name + " ended early: " + (process.stderr.read().decode(errors="replace") if process.stderr else ""))
-        found = x.xdotool("search", "--name", "^" + name + "$").split()
+        found = x.xdotool("search", "--onlyvisible", "--name", "^" + name + "$").split()
         if found:
             return found[0]
         time.sleep(0.1)
     raise RuntimeError("no window " + name)
 
 
-def latencies(x, window, keys):
-    """Key-to-changed-frame times in milliseconds for PRESSES presses."""
-    xlib = X(x.display)
-    xlib.watch(window)
-    codes = [xlib.keycode(k) for k in keys]
-    times, lost = [], 0
-    for i in range(PRESSES):
-        time.sleep(random.uniform(0.03, 0.06))  # presses fall anywhere in the refresh and poll
-        xlib.drain()
-        code = codes[i % len(codes)]
-        start = time.monotonic()
-        xlib.key(code, True)
-        changed = xlib.wait_for_change(start + KEY_PRESS_TIMEOUT)
-        xlib.key(code, False)
-        if changed is None:
-            lost += 1
-        else:
-            times.append((changed - start) * 1000)
-    return times, lost
+def latencies(targets, keys, presses):
+    """Key-to-changed-frame times in milliseconds, and the presses that changed nothing, for each
+    of the (X server, window) targets; the presses go to them in turn, so that all see the same
+    moments of the machine's load."""
+    watched = []
+    for x, window in targets:
+        xlib = X(x.display)
+        xlib.watch(window)
+        watched.append((xlib, [xlib.keycode(k) for k in keys]))
+    results = [([], 0) for _ in targets]
+    for i in range(presses):
+        for n, (xlib, codes) in enumerate(watched):
+            time.sleep(random.uniform(0.03, 0.06))  # presses fall anywhere in the refresh and poll
+            xlib.drain()
+            code = codes[i % len(codes)]
+            start = time.monotonic()
+            xlib.key(code, True)
+            changed = xlib.wait_for_change(start + KEY_PRESS_TIMEOUT)
+            xlib.key(code, False)
+            times, lost = results[n]
+            if changed is None:
+                results[n] = (times, lost + 1)
+            else:
+                times.append((changed - start) * 1000)
+    return results
 
 
-def cpu_nanoseconds(pid):
-    """The processor time of each of the process's threads, by thread id: (name, nanoseconds)."""
-    times = {}
+def thread_counts(pid):
+    """Processor nanoseconds and voluntary context switches of each of the process's threads."""
+    counts = {}
     for task in os.listdir("/proc/%d/task" % pid):
         try:
-            with open("/proc/%d/task/%s/comm" % (pid, task)) as f:
-                name = f.read().strip()
             with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
-                times[int(task)] = (name, int(f.read().split()[0]))
-        except FileNotFoundError:
+                ns = int(f.read().split()[0])
+            with open("/proc/%d/task/%s/status" % (pid, task)) as f:
+                switches = int(next(line for line in f if line.startswith("voluntary_ctxt_switches")).split()[1])
+            counts[int(task)] = (ns, switches)
+        except (FileNotFoundError, ProcessLookupError):
             pass  # a thread that ended meanwhile
-    return times
+    return counts
 
 
-def cpu_while(processes, seconds):
-    """For each process, its processor time over the same span in per cent of one core: in all,
-    of its main thread (the one that pumps the events; the game's polls run there) and of its
-    sound thread. Measured side by side, the programs see the same load of the machine."""
-    before = [cpu_nanoseconds(process.pid) for process in processes]
+def usage_while(processes, seconds):
+    """For each process, over the same span: its processor time in per cent of one core and
+    its wake-ups a second (all threads)."""
+    before = [thread_counts(p.pid) for p in processes]
     time.sleep(seconds)
     figures = []
     for process, earlier in zip(processes, before):
-        after = cpu_nanoseconds(process.pid)
-        used = {tid: (name, ns - earlier.get(tid, (name, 0))[1]) for tid, (name, ns) in after.items()}
-        per_cent = lambda ns: ns / (seconds * 1e9) * 100
-        main = used.get(process.pid, ("", 0))[1]
-        sound = sum(ns for name, ns in used.values() if name.startswith("SDLAudio"))
-        figures.append((per_cent(sum(ns for _, ns in used.values())), per_cent(main), per_cent(sound)))
+        after = thread_counts(process.pid)
+        ns = sum(n - earlier.get(t, (0, 0))[0] for t, (n, _) in after.items())
+        switches = sum(s - earlier.get(t, (0, 0))[1] for t, (_, s) in after.items())
+        figures.append((ns / (seconds * 1e9) * 100, switches / seconds))
     return figures
+
+
+class Bench:
+    def __init__(self, build, box, xvfb):
+        self.build = build
+        self.box = box
+        self.xvfb = xvfb
+
+    def start_game(self, x, args, sound):
+        env = {**os.environ, "DISPLAY": x.display, "XDG_CONFIG_HOME": self.box.path("config"),
+               "SDL_AUDIODRIVER": "dummy" if sound else "none"}
+        game = subprocess.Popen([self.box.program("meridoka"), "/BG=0", *args], cwd=self.box.dir,
+                                env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        window = find_window(x, "meridoka", game)
+        x.xdotool("windowfocus", "--sync", window)
+        return game, window
+
+    def start_bare(self, x, pump):
+        bare = subprocess.Popen([os.path.join(self.build, "bench", "bare_window")] + (["--pump"] if pump else []),
+                                env={**os.environ, "DISPLAY": x.display},
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        window = find_window(x, "bare", bare)
+        x.xdotool("windowfocus", "--sync", window)
+        return bare, window
+
+    def usage(self, case, args, sound, seconds):
+        """The game in one case beside both bare windows, over the same seconds."""
+        with self.xvfb() as gx, self.xvfb() as wx, self.xvfb() as px:
+            processes = []
+            try:
+                game, _ = self.start_game(gx, args, sound)
+                processes.append(game)
+                processes.append(self.start_bare(wx, pump=False)[0])
+                processes.append(self.start_bare(px, pump=True)[0])
+                if case == "a block falling":
+                    time.sleep(1.5)  # past the first second, when presses are kept back
+                    gx.xdotool("key", "space")  # <HIT ANY KEY>: the first block falls
+                time.sleep(SETTLE)
+                return usage_while(processes, seconds)
+            finally:
+                for process in processes:
+                    process.kill()
+                    process.wait()
+
+    def latency(self, presses):
+        """The game, its block falling so slowly that only the keys change the picture, and the
+        bare window, waiting for events, pressed in turn."""
+        with self.xvfb() as gx, self.xvfb() as bx:
+            processes = []
+            try:
+                game, game_window = self.start_game(gx, ["/TT=0", "/SP=30000"], sound=True)
+                processes.append(game)
+                bare, bare_window = self.start_bare(bx, pump=False)
+                processes.append(bare)
+                time.sleep(1.5)  # past the first second, when presses are kept back
+                gx.xdotool("key", "space")  # <HIT ANY KEY>: the first block falls
+                time.sleep(1.0)
+                return latencies([(gx, game_window), (bx, bare_window)], ["KP_4", "KP_6"], presses)
+            finally:
+                for process in processes:
+                    process.kill()
+                    process.wait()
 
 
 def percentile(values, p):
@@ -174,66 +237,40 @@ def percentile(values, p):
     return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
 
 
-def report(name, times, lost, cpu):
-    total, main, sound = cpu
-    print("%-16s median %6.2f ms   p99 %6.2f ms   lost %3d of %d   CPU %5.2f %% (main thread %4.2f %%, "
-          "sound thread %4.2f %%)" % (name, statistics.median(times), percentile(times, 99), lost,
-                                      PRESSES, total, main, sound))
-
-
-def start_game(box, x, speed):
-    return subprocess.Popen(
-        [box.program("meridoka"), "/TT=0", "/BG=0", "/SP=%d" % speed], cwd=box.dir,
-        env={**os.environ, "DISPLAY": x.display, "SDL_AUDIODRIVER": "dummy",
-             "XDG_CONFIG_HOME": box.path("config")},
-        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-
-
-def start_bare(x):
-    return subprocess.Popen([os.path.join(BUILD, "bench", "bare_window")],
-                            env={**os.environ, "DISPLAY": x.display},
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
 def main():
-    # Each program has an X server of its own, so that both have the focus at once.
-    with Sandbox(programs=("meridoka",)) as box, Xvfb() as x, Xvfb() as bare_x:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("build", nargs="?", default=os.path.join(HERE, "..", "build"))
+    parser.add_argument("--seconds", type=float, default=10.0, help="seconds of each measurement")
+    parser.add_argument("--presses", type=int, default=200, help="key presses for the latency")
+    options = parser.parse_args()
+    build = os.path.abspath(options.build)
+    os.environ["MERIDOKA_BIN_DIR"] = os.path.join(build, "bin")
+    sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+    from harness import Sandbox  # noqa: E402
+    from window_harness import Xvfb  # noqa: E402 (1280 x 1024: the game's window is 1280 x 800)
+
+    with Sandbox(programs=("meridoka",)) as box:
         box.write("meridoka.scr", b"000000 ------------ 00/00/00 00:00:00\r\n" * 10)
-        # The game, the block falling so slowly that only the keys change the picture.
-        game = start_game(box, x, 30000)
-        try:
-            window = find_window(x, "meridoka", game)
-            x.xdotool("windowfocus", "--sync", window)
-            time.sleep(1.5)  # past the first second, when presses are kept back
-            x.xdotool("key", "space")  # <HIT ANY KEY>: the first block falls
-            time.sleep(1.0)
-            times, lost = latencies(x, window, ["KP_4", "KP_6"])
-        finally:
-            game.kill()
-            game.wait()
-        # The game at its normal speed, a block falling, no key, beside the bare window.
-        game = start_game(box, x, 300)
-        bare = start_bare(bare_x)
-        try:
-            window = find_window(x, "meridoka", game)
-            x.xdotool("windowfocus", "--sync", window)
-            bare_window = find_window(bare_x, "bare", bare)
-            bare_x.xdotool("windowfocus", "--sync", bare_window)
-            time.sleep(1.5)
-            x.xdotool("key", "space")
-            time.sleep(1.0)
-            game_cpu, bare_cpu = cpu_while([game, bare], CPU_SECONDS)
-            game.kill()
-            game.wait()
-            bare_times, bare_lost = latencies(bare_x, bare_window, ["KP_4", "KP_6"])
-        finally:
-            for process in (game, bare):
-                process.kill()
-                process.wait()
-        report("meridoka", times, lost, game_cpu)
-        report("bare SDL window", bare_times, bare_lost, bare_cpu)
-        print("processor while a block falls, meridoka against the bare window: %.2f times in all, "
-              "%.2f times for the main thread" % (game_cpu[0] / bare_cpu[0], game_cpu[1] / bare_cpu[1]))
+        # The game's window at 1280 x 800, the picture at twice its size (as the bare window is).
+        os.makedirs(box.path("config/meridoka"), exist_ok=True)
+        box.write("config/meridoka/window.state", b"size 1280 800\nfullscreen 0\nscale integer\nmute 0\n")
+        bench = Bench(build, box, Xvfb)
+        print("processor time over the same %g s, in %% of one core (wake-ups a second):" % options.seconds)
+        print("%-32s %16s %16s %16s %10s %10s" % ("", "meridoka", "bare, waiting", "bare, pumping",
+                                                  "x waiting", "x pumping"))
+        for case, args in (("a block falling", ["/TT=0"]), ("the title, still", ["/TT=1"])):
+            for sound in (True, False):
+                (game, gw), (wait, ww), (pump, pw) = bench.usage(case, args, sound, options.seconds)
+                name = "%s, %s" % (case, "sound device" if sound else "no sound device")
+                print("%-32s %7.3f (%6.1f) %7.3f (%6.1f) %7.3f (%6.1f) %10.2f %10.2f" % (
+                    name, game, gw, wait, ww, pump, pw, game / wait if wait else float("inf"),
+                    game / pump if pump else float("inf")))
+        (times, lost), (bare_times, bare_lost) = bench.latency(options.presses)
+        print("key to changed frame:")
+        for name, t, n in (("meridoka", times, lost), ("bare, waiting", bare_times, bare_lost)):
+            print("%-16s median %6.2f ms   p99 %6.2f ms   lost %3d of %d" % (
+                name, statistics.median(t), percentile(t, 99), n, options.presses))
+        print("median difference: %+.2f ms" % (statistics.median(times) - statistics.median(bare_times)))
 
 
 if __name__ == "__main__":

@@ -7,5 +7,11 @@ file(MAKE_DIRECTORY "${usr}/games")
 foreach(program ${programs})
   get_filename_component(name "${program}" NAME)
   file(RENAME "${program}" "${usr}/games/${name}")
+  # Stripped as Debian strips: the compilers' notes go too.
+  execute_process(COMMAND "${CPACK_MERIDOKA_STRIP}" --remove-section=.comment
+                          --remove-section=.note "${usr}/games/${name}" RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "could not strip ${name}")
+  endif()
 endforeach()
 file(REMOVE_RECURSE "${usr}/bin")

@@ -1,7 +1,7 @@
 # Installing the game (cmake --install, relocatable) and packaging it (cpack -G DEB): the
 # programs, the default data set, the desktop entry, the AppStream metainfo, the hicolor icons
-# made from data/meridoka-icon.txt (the window shows the same icon), the manual pages and the
-# package's documents. Included at the end of the top CMakeLists.
+# made from data/meridoka-icon.txt (the window shows the same icon), the screenshots the
+# metainfo shows, the manual pages and the package's documents. Included at the end of the top CMakeLists.
 include(GNUInstallDirs)
 
 set(MERIDOKA_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/meridoka)
@@ -30,24 +30,36 @@ add_custom_command(OUTPUT ${MERIDOKA_ICON_PNGS} ${MERIDOKA_ICON_HEADER}
   DEPENDS icongen ${MERIDOKA_ICON_SOURCE} VERBATIM)
 add_custom_target(icons ALL DEPENDS ${MERIDOKA_ICON_PNGS} ${MERIDOKA_ICON_HEADER})
 
-# The manual pages, compressed as Debian keeps them.
+# The manual pages, with the game's version filled in, compressed as Debian keeps them.
 set(MERIDOKA_MAN_PAGES)
 foreach(page meridoka.6 scorecmp.6 meridoka-headless.6)
+  configure_file(${PROJECT_SOURCE_DIR}/dist/${page}.in ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.gz
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND sh -c "gzip -9n < \"$0\" > \"$1\"" ${PROJECT_SOURCE_DIR}/dist/${page}
+    COMMAND sh -c "gzip -9n < \"$0\" > \"$1\"" ${CMAKE_BINARY_DIR}/man/${page}
             ${CMAKE_BINARY_DIR}/man/${page}.gz
-    DEPENDS ${PROJECT_SOURCE_DIR}/dist/${page} VERBATIM)
+    DEPENDS ${CMAKE_BINARY_DIR}/man/${page} VERBATIM)
   list(APPEND MERIDOKA_MAN_PAGES ${CMAKE_BINARY_DIR}/man/${page}.gz)
 endforeach()
 
-# The Debian change log, with this edition's version.
-# The package's version is the game's (from config.h) with this edition's after it.
-file(STRINGS ${PROJECT_SOURCE_DIR}/src/config/config.h MERIDOKA_GAME_VERSION
-  REGEX "kVersion = \"[0-9.]+\"")
-string(REGEX REPLACE ".*\"([0-9.]+)\".*" "\\1" MERIDOKA_GAME_VERSION "${MERIDOKA_GAME_VERSION}")
+# The metainfo's screenshots, taken by the scripted machine from the default data set.
+set(MERIDOKA_SCREENSHOTS)
+foreach(shot title scores game)
+  list(APPEND MERIDOKA_SCREENSHOTS ${CMAKE_BINARY_DIR}/screenshots/${shot}.png)
+endforeach()
+add_custom_command(OUTPUT ${MERIDOKA_SCREENSHOTS}
+  COMMAND ${CMAKE_COMMAND} -DHEADLESS=$<TARGET_FILE:meridoka-headless>
+          "-DDATA=${MERIDOKA_DATA_FILES}" -DOUT=${CMAKE_BINARY_DIR}/screenshots
+          -P ${PROJECT_SOURCE_DIR}/cmake/screenshots.cmake
+  DEPENDS meridoka-headless default_data ${MERIDOKA_DATA_FILES}
+          ${PROJECT_SOURCE_DIR}/cmake/screenshots.cmake VERBATIM)
+add_custom_target(screenshots ALL DEPENDS ${MERIDOKA_SCREENSHOTS})
+
+# The Debian change log and the metainfo, with the versions of the top CMakeLists.
+# The package's version is the game's with this edition's after it.
 set(MERIDOKA_PACKAGE_VERSION "${MERIDOKA_GAME_VERSION}+${PROJECT_VERSION}")
 configure_file(${PROJECT_SOURCE_DIR}/dist/changelog.in ${CMAKE_BINARY_DIR}/doc/changelog @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/dist/${MERIDOKA_ID}.metainfo.xml.in
+  ${CMAKE_BINARY_DIR}/doc/${MERIDOKA_ID}.metainfo.xml @ONLY)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog.gz
   COMMAND sh -c "gzip -9n < \"$0\" > \"$1\"" ${CMAKE_BINARY_DIR}/doc/changelog
           ${CMAKE_BINARY_DIR}/doc/changelog.gz
@@ -66,7 +78,8 @@ target_compile_definitions(meridoka-headless PRIVATE MERIDOKA_PORT_VERSION="${PR
 install(TARGETS scorecmp meridoka-headless RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${MERIDOKA_DATA_FILES} DESTINATION ${MERIDOKA_INSTALL_DATADIR})
 install(FILES dist/meridoka.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES dist/${MERIDOKA_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${CMAKE_BINARY_DIR}/doc/${MERIDOKA_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${MERIDOKA_SCREENSHOTS} DESTINATION ${MERIDOKA_INSTALL_DATADIR}/screenshots)
 install(DIRECTORY ${MERIDOKA_ICON_DIR} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 install(FILES ${MERIDOKA_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES dist/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -82,6 +95,7 @@ set(CPACK_PACKAGE_CONTACT "meridoka developers <meridoka@users.noreply.github.co
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "falling-block puzzle game of same-coloured groups")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_MERIDOKA_STRIP ${CMAKE_STRIP})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -94,7 +108,7 @@ groups that touch clear once they reach a configured size, the cells above
 fall into the gaps and new groups clear in chains for bonus points. The
 level rises with the score and lets larger blocks come.
 
-This is version 1.56 of a game from a 1990s Japanese personal computer,
+This is version ${MERIDOKA_GAME_VERSION} of a game from a 1990s Japanese personal computer,
 brought to Linux with its own small machine layer. It comes with scorecmp,
 which merges score files.")
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb-games.cmake)

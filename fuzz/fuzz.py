@@ -6,10 +6,14 @@
                                           data set as the build made it
   fuzz.py replay --bin B --seeds S T      runs target T once on every regression fixture of
                                           regressions/T and every seed; fails on any crash or hang
-  fuzz.py run --bin B --seeds S --seconds N [--parallel P] [T ...]
+  fuzz.py run --bin B --seeds S --seconds N [--parallel P] [--corpus C] [T ...]
                                           fuzzes each target (all when none is named) for N
                                           seconds, P targets at a time, keeping the corpus in
-                                          B/corpus/<target>; prints executions and coverage, and
+                                          C/<target> (default B/corpus), where it grows from run
+                                          to run: each run starts from it and the seeds, and
+                                          ends by merging what it found into it (only inputs
+                                          that add coverage stay); prints executions, coverage
+                                          and the corpus before and after, and
                                           fails when a target found a crash, a hang or a leak
                                           (the input is left in B/artifacts/<target>/: copy it to
                                           regressions/<target>/ once the reader is mended)
@@ -26,7 +30,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 TARGETS = ["config_file", "command_line", "block_file", "character_file", "font_file",
            "effect_file", "score_file", "scorecmp", "panic_file", "textscreen", "terminal",
-           "headless_script"]
+           "headless_script", "recording"]
 
 # Files of the default data set that seed a target, with the bytes put in front of them.
 BLOCK_COUNT = (31).to_bytes(2, "little")  # the block target's first two bytes are BLOCKNUM
@@ -44,7 +48,7 @@ DATA_SEEDS = {
 COMMON = ["-timeout=10", "-rss_limit_mb=2048"]
 # Inputs may grow past libFuzzer's usual 4096 bytes where the reader's limits lie further out:
 # a panic file of 25 long lines, an effect file that fills the bank, thirteen score files.
-MAX_LEN = {"panic_file": 16384, "effect_file": 16384, "scorecmp": 16384}
+MAX_LEN = {"panic_file": 16384, "effect_file": 16384, "scorecmp": 16384, "recording": 65536}
 
 
 def files_in(directory):
@@ -94,11 +98,29 @@ STAT = re.compile(r"^stat::(\w+):\s+(\d+)", re.M)
 PROGRESS = re.compile(r"^#(\d+)\s+\w+\s+cov: (\d+) ft: (\d+) corp: (\d+)", re.M)
 
 
+def merge_into(args, target, corpus):
+    """Merges the corpus into a fresh folder keeping only the inputs that add coverage, and puts
+    it in the corpus's place; the corpus stays as it is when the merge fails."""
+    merged = corpus.with_name(corpus.name + ".merging")
+    shutil.rmtree(merged, ignore_errors=True)
+    merged.mkdir(parents=True)
+    result = subprocess.run([executable(args, target), *COMMON,
+                             *([f"-max_len={MAX_LEN[target]}"] if target in MAX_LEN else []),
+                             "-merge=1", str(merged), str(corpus)],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if result.returncode == 0 and files_in(merged):
+        shutil.rmtree(corpus)
+        merged.rename(corpus)
+    else:
+        shutil.rmtree(merged, ignore_errors=True)
+
+
 def fuzz_one(args, target):
-    corpus = Path(args.bin) / "corpus" / target
+    corpus = Path(args.corpus or (Path(args.bin) / "corpus")) / target
     artifacts = Path(args.bin) / "artifacts" / target
     corpus.mkdir(parents=True, exist_ok=True)
     artifacts.mkdir(parents=True, exist_ok=True)
+    before = len(files_in(corpus))
     command = [executable(args, target), *COMMON, f"-max_total_time={args.seconds}",
                *([f"-max_len={MAX_LEN[target]}"] if target in MAX_LEN else []),
                "-print_final_stats=1", f"-artifact_prefix={artifacts}/", str(corpus),
@@ -112,8 +134,11 @@ def fuzz_one(args, target):
     cov, ft, corp = progress[-1][1:] if progress else ("?", "?", "?")
     found = files_in(artifacts)
     ok = result.returncode == 0 and not found
+    if ok:
+        merge_into(args, target, corpus)
     line = (f"{target:16} {'ok' if ok else 'FOUND'}  execs {stats.get('number_of_executed_units', 0):>10}"
-            f"  cov {cov:>5}  ft {ft:>6}  corpus {corp:>5}")
+            f"  cov {cov:>5}  ft {ft:>6}  corpus {corp:>5}"
+            f"  kept {before:>5} -> {len(files_in(corpus)):>5}")
     if not ok:
         tail = "\n".join(log.splitlines()[-60:])
         line += f"\n{tail}\n  inputs: {', '.join(map(str, found)) or '(see the log)'}"
@@ -144,9 +169,10 @@ def main():
         if name == "run":
             command.add_argument("--seconds", type=int, default=20)
             command.add_argument("--parallel", type=int, default=1)
+            command.add_argument("--corpus", default=None)
     args = parser.parse_args()
     # Absolute paths: some targets work inside a folder of their own.
-    for name in ("bin", "seeds", "data", "out"):
+    for name in ("bin", "seeds", "data", "out", "corpus"):
         if getattr(args, name, None):
             setattr(args, name, str(Path(getattr(args, name)).resolve()))
     return {"seeds": gather_seeds, "replay": replay, "run": run}[args.command](args)

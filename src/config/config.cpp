@@ -241,6 +241,7 @@ int takeConfigNameFromCommandLine(int argc, char** argv) {
     std::size_t length = std::strlen(name) + (hasDot ? 0 : 4);
     if (length >= static_cast<std::size_t>(kFileNameSize)) {
         consolePrintf("/ command line parameter error!! '%s'\n", first);
+        machineCommandLineRefused(first);
         machineExit(1);
     }
     std::strcpy(gConfig.CFG, name);
@@ -257,6 +258,7 @@ void applyCommandLineItems(int argc, char** argv, int firstItem) {
         if (argument[0] != '/' && argument[0] != '-') continue;
         if (applyConfigItem(argument + 1) == 1) {
             consolePrintf("/ command line parameter error!! '%s'\n", argument);
+            machineCommandLineRefused(argument);
             machineExit(1);
         }
     }

@@ -7,7 +7,7 @@
 inline constexpr int kFileNameSize = 80;   // up to 79 characters and a terminator
 inline constexpr int kAnsiCharSize = 26;   // up to 25 bytes and a terminator
 inline constexpr int kConfigItemSize = 40; // an item of up to 39 characters
-inline constexpr const char* kVersion = "1.56";
+inline constexpr const char* kVersion = MERIDOKA_GAME_VERSION;  // set by the build
 inline constexpr const char* kDefaultConfigName = "meridoka.cfg";
 
 struct GameConfig {

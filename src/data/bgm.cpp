@@ -60,7 +60,7 @@ bool effectEnded() { return !gIsPlaying.load(); }
 
 void bgmPrintBanner() {
     consolePrint("\x1b[36mBGM Library ver1.00\x1b[m use TIMER interrupt\r\n"
-                 "(C) meridoka sound team\r\n"
+                 "(C) the meridoka developers\r\n"
                  "\r\n"
                  "\x1b[m");
 }

@@ -99,7 +99,8 @@ int loadFontFile() {
     std::memset(gFont.wide, 0, 256 * kWideGlyphBytes);
     std::uint8_t header[kFontHeaderBytes];
     if (std::fread(header, 1, sizeof header, stream) == sizeof header) {
-        (void)std::fread(gFont.wide, 1, 256 * kWideGlyphBytes, stream);
+        const std::size_t read = std::fread(gFont.wide, 1, 256 * kWideGlyphBytes, stream);
+        (void)read;  // a short file leaves the rest blank
     }
     for (int n = 0; n < 256; ++n) {
         for (int r = 0; r < 16; ++r) {

@@ -14,4 +14,4 @@ void drainKeys();
 int gameOver();      // 1 retry, 0 end
 int recordScore();   // row index of the new entry
 void enterName(char* name);   // 12 characters and a terminator
-void resetGameOverState();    // no unsaved result to report
+void resetGameOverState();    // no unsaved or kept result to report

@@ -118,7 +118,10 @@ int recordScore() {
     return recorded.row;
 }
 
-void resetGameOverState() { gScoreNotSaved = false; }
+void resetGameOverState() {
+    gScoreNotSaved = false;
+    gResultKept = false;
+}
 
 int gameOver() {
     machineGameEnded(gGame.score * 10);
@@ -135,7 +138,7 @@ int gameOver() {
     // Players sharing one score file see each other's results: rank against the file as it is
     // now. A failed re-read leaves the rows it had already replaced, and the game goes on.
     if (gConfig.NETWORK == 1) {
-        loadScoreFile(gProgramPath, 0);
+        loadScoreFile(gProgramPath, 0, drawScoreFileBusyLine);
     }
 
     showHighScores(-1);

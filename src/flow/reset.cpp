@@ -49,6 +49,7 @@ void resetGameState() {
     gPlaneScreen = PlaneScreen{};
     gTextScreen.reset();
     confineWritesTo("");
+    useOwnFolder("");
     useScoreFolder("");
     resetMachineState();
 }

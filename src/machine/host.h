@@ -34,6 +34,8 @@ public:
     virtual void gameStarted(const char* /*settings*/) {}
     virtual void gameEnded(std::int32_t /*points*/) {}
     virtual void rankingRead(const char* /*path*/) {}
+    virtual void rankingUnreadable(const char* /*path*/) {}
+    virtual void commandLineRefused(const char* /*argument*/) {}
     virtual void rankingWritten(const char* /*path*/, const RankedResult* /*rows*/, int /*count*/) {}
 
     // Called first when the program ends with the status (before shutdown).

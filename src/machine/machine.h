@@ -111,6 +111,12 @@ struct RankedResult {
 };
 // The score file at path has been read (it may be missing) / written with these rows.
 void machineRankingRead(const char* path);
+// The score file at path is there but does not read as one (the game has said so and ends):
+// a host may tell the player more (which file, the backup beside it).
+void machineRankingUnreadable(const char* path);
+// The command line holds an argument the game refuses (the game has said so and ends): a host
+// may point to its own help.
+void machineCommandLineRefused(const char* argument);
 void machineRankingWritten(const char* path, const RankedResult* rows, int count);
 // Whether a signal (or the window's close) has asked for the forced exit and it has not run.
 bool machineForcedExitPending();

@@ -168,7 +168,8 @@ void rankPendingResults() {
         return;
     }
     std::string bytes;
-    const bool present = readGuardedFile(gScoreFilePath, isWholeScoreFile, bytes);
+    const bool present =
+        readGuardedFile(gScoreFilePath, isWholeScoreFile, bytes) && !bytes.empty();
     ScoreTable ranking = gScores;
     if (present && !readRows(bytes, ranking)) {
         unlockGuardedFile(lock);   // a file that reads as no ranking is not written over
@@ -215,7 +216,7 @@ void setDefaultScoreEntry(ScoreEntry& entry) {
     std::memcpy(entry.time, "00:00:00", 9);
 }
 
-int loadScoreFile(const std::string& programPath, int ask) {
+int loadScoreFile(const std::string& programPath, int ask, void (*notice)()) {
     gScoreFilePath = formScoreFilePath(programPath);
     if (ask == 1) {
         consolePrint("reading score file\n");
@@ -225,11 +226,15 @@ int loadScoreFile(const std::string& programPath, int ask) {
     std::string bytes;
     useOwnFolder(ownScoreFolder());
     GuardedFileLock lock = lockGuardedFile(gScoreFilePath, GuardedLock::Shared,
-                                           scoreFileWait(ask == 1 ? tellWaitingAtStart : nullptr));
+                                           scoreFileWait(ask == 1 ? tellWaitingAtStart : notice));
     if (lock.outcome == LockOutcome::Interrupted) machineCheckForcedExit();
     // A copy that holds the lock too long is waited for no longer: the file is whole, or its
     // backup stands in for it.
-    const bool present = readGuardedFile(gScoreFilePath, isWholeScoreFile, bytes);
+    // An empty file with no backup to stand in for it is a write cut short right after the
+    // file was emptied: it holds no ranking, and counts as a missing one.
+    const bool present =
+        readGuardedFile(gScoreFilePath, isWholeScoreFile, bytes) && !bytes.empty();
+    const LockOutcome lockOutcome = lock.outcome;
     unlockGuardedFile(lock);
     gSeen = FileSeen{gScoreFilePath, present, bytes};
     if (!present) {
@@ -250,9 +255,11 @@ int loadScoreFile(const std::string& programPath, int ask) {
     }
     if (!readRows(bytes, gScores)) {
         consolePrint("illigal file format of score file!\n");
+        machineRankingUnreadable(gScoreFilePath.c_str());
         return 1;
     }
-    if (ask == 1) rankPendingResults();
+    // Not while another copy holds the file too long: the results wait for a later start.
+    if (ask == 1 && lockOutcome != LockOutcome::TimedOut) rankPendingResults();
     return 0;
 }
 
@@ -284,7 +291,7 @@ RecordOutcome recordResult(const ScoreEntry& result, void (*notice)()) {
     bool present = false;
     bool unchanged = true;
     if (lock.held()) {
-        present = readGuardedFile(gScoreFilePath, isWholeScoreFile, bytes);
+        present = readGuardedFile(gScoreFilePath, isWholeScoreFile, bytes) && !bytes.empty();
         unchanged = gSeen.path == gScoreFilePath && gSeen.present == present && gSeen.bytes == bytes;
     }
     // Rows another copy wrote meanwhile are the ranking now; a file that has gone, or that no

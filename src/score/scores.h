@@ -27,7 +27,9 @@ void resetScoreState();
 // Reads the score file beside the program; ask 1 at start-up (progress, the create question,
 // and the results kept from an earlier run ranked in). A file found bad beside a good backup
 // reads as the backup. 0 ready, 1 the program must end (message printed).
-int loadScoreFile(const std::string& programPath, int ask);
+// notice: what to tell the player when another copy holds the file for a second or two (at the
+// start, a line on the console is told in any case).
+int loadScoreFile(const std::string& programPath, int ask, void (*notice)() = nullptr);
 // Ranks result into table by the game's rule: above the first row with a lower score, so that
 // rows of an equal score stay above it; the rows below move down and the last one goes. Returns
 // the result's row, or -1 (table unchanged) when no row is lower.

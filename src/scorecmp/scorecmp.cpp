@@ -222,11 +222,12 @@ bool writeResult(const std::string& name) {
     for (const MergeRow& row : resultTable) {
         text += formatScoreRow(row.score, row.name, row.date, row.time);
     }
-    // A signal that comes while the file is written ends the tool once it is written.
-    gWriting = 1;
+    // A signal during the wait for the lock ends the tool at once; one that comes while the
+    // file is written ends it once the file is written.
     GuardedFileLock lock = lockGuardedFile(name, GuardedLock::ExclusiveIfLockFile);
     bool ok = false;
     if (lock.held()) {
+        gWriting = 1;
         std::string old;
         const bool present = readGuardedFile(name, wholeForTheTool, old);
         ok = writeGuardedFile(name, text, present ? &old : nullptr) != GuardedWrite::NotWritten;

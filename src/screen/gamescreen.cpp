@@ -12,7 +12,8 @@
 #include "screen/draw.h"
 
 HistoryPanel gHistory{};
-const char* const kAuthorLine = "M.ASANO";
+// This edition's developers, the meridoka developers, in the line's ten characters.
+const char* const kAuthorLine = "MERIDOKA";
 
 namespace {
 

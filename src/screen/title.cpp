@@ -21,16 +21,18 @@ struct Credit {
     const char* name;   // at most 9 characters
 };
 
-// The people who made this game.
+// Who made what: the game's design is the original's; this edition's program, font, font tool,
+// title picture and sound library are the work of the meridoka developers, "MERIDOKA" in the
+// nine characters of a name (the two lines of the programmers read "MERIDOKA DEVS").
 const Credit kCredits[] = {
-    {"GAME DESIGN", "T.KUROSE"},
-    {"MAIN PROGRAMMER", "M.ASANO"},
-    {"SUB PROGRAMMER", "Y.ODA"},
-    {nullptr, "R.FUJII"},
-    {"DEFAULT FONT", "K.MINE"},
-    {"FONT EDIT TOOL", "S.TAKADA"},
-    {"TITLE DESIGN", "N.IWATA"},
-    {"BGM LIBRARY", "H.SORA"},
+    {"GAME DESIGN", "ORIGINAL"},
+    {"MAIN PROGRAMMER", "MERIDOKA"},
+    {"SUB PROGRAMMER", "MERIDOKA"},
+    {nullptr, "DEVS"},
+    {"DEFAULT FONT", "MERIDOKA"},
+    {"FONT EDIT TOOL", "MERIDOKA"},
+    {"TITLE DESIGN", "MERIDOKA"},
+    {"BGM LIBRARY", "MERIDOKA"},
 };
 const char* const kThankedName = "PLAYERS";
 

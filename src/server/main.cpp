@@ -44,7 +44,7 @@ const char* const kHelp =
     "Interface: POST /api/results (the recording as the body) answers JSON with the rank, or a\n"
     "refusal with its own status and a one-line reason: 400 malformed, 403 too long, 409\n"
     "unknown data set, 412 stale clock, 413 too large, 422 score differs, 429 rate limited, 503\n"
-    "database unreachable, 507 disk full. GET /api/rankings[/DATASET][?day=YYYY-MM-DD],\n"
+    "database unreachable, 507 disk full. GET /api/rankings[/DATASET][?day=YYYY-MM-DD][&limit=N],\n"
     "GET /api/challenge (the day's start clock), GET /recordings/SHA256, GET / (the page).\n";
 
 struct Options {

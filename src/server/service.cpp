@@ -1,8 +1,12 @@
 // The routes, the checks a result passes before it is ranked, and the ranking page.
 #include "server/service.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <nlohmann/json.hpp>
@@ -15,6 +19,7 @@ using json = nlohmann::json;
 namespace {
 
 constexpr int kRankingRows = 100;
+constexpr int kMaxRankingRows = 10000;
 // A player's clock may run ahead of the server's by this much.
 constexpr std::int64_t kClockAheadSeconds = 120;
 
@@ -181,8 +186,30 @@ Service::Service(Store& store, Checker& checker, std::vector<DataSet> dataSets, 
 Service::~Service() = default;
 
 int Service::bind(const std::string& address, int port) {
-    if (port == 0) return http_->bind_to_any_port(address);
-    return http_->bind_to_port(address, port) ? port : -1;
+    const int bound = port == 0 ? http_->bind_to_any_port(address)
+                                : (http_->bind_to_port(address, port) ? port : -1);
+    if (bound > 0) widenBacklog(bound);
+    return bound;
+}
+
+// The HTTP library listens with a queue of five waiting connections, which a few dozen clients
+// connecting at once overflow (their connections are refused). Listening again on the same
+// socket lengthens the queue.
+void Service::widenBacklog(int port) {
+    for (int fd = 3; fd < 1024; ++fd) {
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening) continue;
+        sockaddr_storage where{};
+        socklen_t length = sizeof where;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length) != 0) continue;
+        const int found = where.ss_family == AF_INET
+                              ? ntohs(reinterpret_cast<sockaddr_in*>(&where)->sin_port)
+                              : where.ss_family == AF_INET6
+                                    ? ntohs(reinterpret_cast<sockaddr_in6*>(&where)->sin6_port)
+                                    : -1;
+        if (found == port) listen(fd, 1024);
+    }
 }
 
 void Service::serve() { http_->listen_after_bind(); }
@@ -354,8 +381,12 @@ void Service::rankings(const httplib::Request& request, httplib::Response& respo
     const DataSet* set = dataSetNamed(name);
     if (set == nullptr) return refuse(response, {404, "unknown-data-set", "no data set " + name});
     const std::string day = request.get_param_value("day");
+    int limit = kRankingRows;
+    if (request.has_param("limit")) {
+        limit = std::clamp(std::atoi(request.get_param_value("limit").c_str()), 1, kMaxRankingRows);
+    }
     json rows = json::array();
-    for (const RankingRow& row : store_.ranking(set->digest, day, kRankingRows)) {
+    for (const RankingRow& row : store_.ranking(set->digest, day, limit)) {
         rows.push_back({{"rank", row.rank}, {"name", row.name}, {"score", row.score},
                         {"level", row.level}, {"date", row.played},
                         {"recording", "/recordings/" + row.recording}});

@@ -58,6 +58,7 @@ public:
 
 private:
     void routes();
+    static void widenBacklog(int port);
     void submit(const httplib::Request& request, httplib::Response& response);
     void rankings(const httplib::Request& request, httplib::Response& response, const std::string& name);
     void page(const httplib::Request& request, httplib::Response& response);

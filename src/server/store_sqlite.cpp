@@ -2,7 +2,10 @@
 // (synchronous FULL) before an answer of success.
 #include <sqlite3.h>
 
+#include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <vector>
 #include <string>
 
 #include "server/store.h"
@@ -81,29 +84,28 @@ public:
     }
     ~SqliteStore() override { sqlite3_close(db_); }
 
+    // Results that arrive together are committed together: one transaction, one flush to the
+    // disk, and every one of them answered once it is on the disk.
     RankedResult add(const ResultRow& row, const std::string& recording) override {
-        std::lock_guard<std::mutex> hold(lock_);
-        Transaction transaction(*this);
-        Statement(db_, "INSERT INTO recordings (sha256, body, size) VALUES ($1, $2, $3)"
-                       " ON CONFLICT DO NOTHING")
-            .bind("$1", row.recording)
-            .bindBlob("$2", recording)
-            .bind("$3", static_cast<std::int64_t>(recording.size()))
-            .step();
-        Statement insert(db_,
-                         "INSERT INTO results (recording, dataset, challenge, name, score, level,"
-                         " played, seed, accepted_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)"
-                         " ON CONFLICT (recording) DO NOTHING");
-        insert.bind("$1", row.recording).bind("$2", row.dataset).bind("$3", row.challenge);
-        insert.bind("$4", row.name).bind("$5", std::int64_t{row.score});
-        insert.bind("$6", std::int64_t{row.level}).bind("$7", row.played).bind("$8", row.seed);
-        insert.bind("$9", row.acceptedAt).step();
-        const bool duplicate = sqlite3_changes(db_) == 0;
-        std::optional<RankedResult> ranked = rankOf(row.recording);
-        transaction.commit();
-        RankedResult result = ranked.value_or(RankedResult{});
-        result.duplicate = duplicate;
-        return result;
+        Pending mine{&row, &recording, {}, nullptr, false};
+        std::unique_lock<std::mutex> queue(queueLock_);
+        queue_.push_back(&mine);
+        while (!mine.done) {
+            if (writing_) {
+                written_.wait(queue);
+                continue;
+            }
+            writing_ = true;
+            std::vector<Pending*> batch;
+            batch.swap(queue_);
+            queue.unlock();
+            writeBatch(batch);
+            queue.lock();
+            writing_ = false;
+            written_.notify_all();
+        }
+        if (mine.failure) std::rethrow_exception(mine.failure);
+        return mine.result;
     }
 
     std::optional<RankedResult> find(const std::string& recordingSha) override {
@@ -146,6 +148,47 @@ public:
     }
 
 private:
+    struct Pending {
+        const ResultRow* row;
+        const std::string* recording;
+        RankedResult result{};
+        std::exception_ptr failure;
+        bool done = false;
+    };
+
+    void writeBatch(const std::vector<Pending*>& batch) {
+        std::lock_guard<std::mutex> hold(lock_);
+        try {
+            Transaction transaction(*this);
+            for (Pending* pending : batch) pending->result = insert(*pending->row, *pending->recording);
+            transaction.commit();
+        } catch (...) {
+            for (Pending* pending : batch) pending->failure = std::current_exception();
+        }
+        for (Pending* pending : batch) pending->done = true;
+    }
+
+    RankedResult insert(const ResultRow& row, const std::string& recording) {
+        Statement(db_, "INSERT INTO recordings (sha256, body, size) VALUES ($1, $2, $3)"
+                       " ON CONFLICT DO NOTHING")
+            .bind("$1", row.recording)
+            .bindBlob("$2", recording)
+            .bind("$3", static_cast<std::int64_t>(recording.size()))
+            .step();
+        Statement insert(db_,
+                         "INSERT INTO results (recording, dataset, challenge, name, score, level,"
+                         " played, seed, accepted_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)"
+                         " ON CONFLICT (recording) DO NOTHING");
+        insert.bind("$1", row.recording).bind("$2", row.dataset).bind("$3", row.challenge);
+        insert.bind("$4", row.name).bind("$5", std::int64_t{row.score});
+        insert.bind("$6", std::int64_t{row.level}).bind("$7", row.played).bind("$8", row.seed);
+        insert.bind("$9", row.acceptedAt).step();
+        const bool duplicate = sqlite3_changes(db_) == 0;
+        RankedResult result = rankOf(row.recording).value_or(RankedResult{});
+        result.duplicate = duplicate;
+        return result;
+    }
+
     struct Transaction {
         explicit Transaction(SqliteStore& store) : store_(store) { store_.execute("BEGIN IMMEDIATE"); }
         ~Transaction() {
@@ -206,7 +249,11 @@ private:
     }
 
     sqlite3* db_ = nullptr;
-    std::mutex lock_;
+    std::mutex lock_;  // the connection
+    std::mutex queueLock_;
+    std::condition_variable written_;
+    std::vector<Pending*> queue_;
+    bool writing_ = false;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The screens a player sees, kept as reviewed pictures and text under tests/expected/: the title,
-the high-score table, the game after a scripted opening, the panic screen and the help pages.
+the high-score table, the game after a scripted opening, the panic screen, the help pages, and
+the last screen of the committed recording of a ranked result (recordings/ranked.replay).
 
 Run as a command, it plays the same scripts on the built meridoka-headless, writes what they
 show into tests/expected/ (so that `git diff` lists the screens that changed) and, for every
@@ -14,6 +15,7 @@ test_expected_screens.py checks the same screens against the files."""
 import argparse
 import difflib
 import os
+import re
 import struct
 import sys
 import zlib
@@ -34,7 +36,7 @@ PALETTE = [(0, 0, 0), (0, 0, 255), (0, 255, 0), (0, 255, 255),
 # A ranking with names in it, so that the table shows rows, dates and scores.
 SCORE_FILE = b"".join(b"%05d0 %12s %8s %8s\r\n" % (score, name, b"89/01/0%d" % (i + 1), b"12:3%d:00" % i)
                       for i, (score, name) in enumerate(
-                          [(4210, b"ASANO"), (3075, b"MERI"), (1500, b"DOKA"), (320, b"PLAYER")]))
+                          [(4210, b"ACE"), (3075, b"MERI"), (1500, b"DOKA"), (320, b"PLAYER")]))
 SCORE_FILE += b"000000 ------------ 00/00/00 00:00:00\r\n" * 6
 
 # One run from the title to the panic screen and back: each `planes` / `text` names a screen.
@@ -56,9 +58,31 @@ x wait 2 Q
 # The usage and help pages, one dump at each wait for a key.
 HELP_SCRIPT = "text help1.txt a text help2.txt b text help3.txt c text help4.txt d"
 
-# (screen name, has a picture): in the order a player meets them.
+RECORDINGS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "recordings")
+
+# (screen name, has a picture): in the order a player meets them; the recording's last.
 SCREENS = [("title", True), ("scores", True), ("game", True), ("panic", False),
-           ("help1", False), ("help2", False), ("help3", False), ("help4", False)]
+           ("help1", False), ("help2", False), ("help3", False), ("help4", False),
+           ("ranked", True)]
+
+
+def recorded_arguments(recording):
+    """The command line a recording's header gives (its `# argument:` lines, %XX undone)."""
+    return [re.sub(r"%([0-9A-F]{2})", lambda m: chr(int(m.group(1), 16)), line[len("# argument: "):])
+            for line in recording.decode().splitlines() if line.startswith("# argument: ")]
+
+
+def play_recording(box, name):
+    """Plays recordings/NAME.replay against the files beside it as the game found them (no
+    ranking, the block file of the recordings), then dumps the screen it ends on."""
+    for fixture in ("ranked.blk", name + ".replay"):
+        with open(os.path.join(RECORDINGS, fixture), "rb") as f:
+            box.write(fixture, f.read())
+    recording = box.read(name + ".replay")
+    dumps = ("\nplanes %s.planes text %s.txt\n" % (name, name)).encode()
+    status, _, err = box.run(recorded_arguments(recording), recording + dumps)
+    if status != 255:
+        raise AssertionError("the recording %s ended with status %d: %s" % (name, status, err))
 
 
 def play():
@@ -72,6 +96,10 @@ def play():
         status, _, err = box.run(["/?"], HELP_SCRIPT)
         if status != 1:
             raise AssertionError("the help script ended with status %d: %s" % (status, err))
+        with Sandbox() as replay:
+            play_recording(replay, "ranked")
+            for name in ("ranked.txt", "ranked.planes"):
+                box.write(name, replay.read(name))
         for name, picture in SCREENS:
             text = box.read(name + ".txt").decode("utf-8")
             pixels = colour_numbers(box.read(name + ".planes")) if picture else None

@@ -8,6 +8,7 @@ The X part is skipped, with a message, where Xvfb or xdotool is not installed.""
 
 import gzip
 import os
+import re
 import shlex
 import shutil
 import stat
@@ -15,12 +16,11 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import BIN_DIR, DATA_FILES, SANITIZED, sjis  # noqa: E402
-from test_window import WAIT, Xvfb, read_png, x_tools_missing  # noqa: E402
+from window_harness import WAIT, Xvfb, png_complete, read_png, wait_until, x_tools_missing  # noqa: E402
 
 BUILD_DIR = os.path.dirname(os.path.abspath(BIN_DIR))
 PREFIX = "/usr"
@@ -108,7 +108,7 @@ class InstalledFilesTest(unittest.TestCase):
                 continue
             self.assertTrue(os.access(program(name), os.X_OK), name)
         data = os.path.join(INSTALLED, "share/meridoka")
-        self.assertEqual(sorted(os.listdir(data)), sorted(DATA_FILES))
+        self.assertEqual(sorted(os.listdir(data)), sorted(DATA_FILES + ["screenshots"]))
         for name in DATA_FILES:
             with open(os.path.join(data, name), "rb") as a, open(os.path.join(BIN_DIR, name), "rb") as b:
                 self.assertEqual(a.read(), b.read(), name)
@@ -151,6 +151,20 @@ class InstalledFilesTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertNotIn("W:", done.stdout)
         self.assertNotIn("E:", done.stdout)
+
+    def test_the_metainfo_shows_the_installed_screenshots_and_names_this_release(self):
+        with open(os.path.join(INSTALLED, "share/metainfo/io.github.meridoka.meridoka.metainfo.xml")) as f:
+            metainfo = f.read()
+        shown = re.findall(r"<image[^>]*>[^<]*/screenshots/([^<]+)</image>", metainfo)
+        folder = os.path.join(INSTALLED, "share/meridoka/screenshots")
+        self.assertEqual(sorted(shown), sorted(os.listdir(folder)))
+        for name in shown:
+            self.assertEqual(png_size(os.path.join(folder, name)), (640, 400), name)
+        # The newest release is the version the package and its change log carry.
+        with gzip.open(os.path.join(INSTALLED, "share/doc/meridoka/changelog.gz")) as f:
+            version = re.match(r"meridoka \(([^)]+)\)", f.read().decode()).group(1)
+        self.assertEqual(re.findall(r'<release version="([^"]+)"', metainfo)[0], version)
+        self.assertIn("<project_license>MIT</project_license>", metainfo)
 
 
 class UnixMannersTest(unittest.TestCase):
@@ -298,9 +312,12 @@ class PackageTest(unittest.TestCase):
             self.assertIn(path, files)
         if shutil.which("lintian") is None:
             self.skipTest("lintian is not installed")
-        done = subprocess.run(["lintian", deb], capture_output=True, text=True)
-        errors = [line for line in done.stdout.splitlines() if line.startswith("E:")]
-        self.assertEqual(errors, [], done.stdout)
+        # Not an error, a warning or even a note (info tags, among them those of a binary built
+        # without the distribution's hardening flags).
+        done = subprocess.run(["lintian", "--display-info", "--pedantic", deb], capture_output=True,
+                              text=True)
+        tags = [line for line in done.stdout.splitlines() if line[:2] in ("E:", "W:", "I:", "P:")]
+        self.assertEqual(tags, [], done.stdout)
 
 
 def desktop_exec_line():
@@ -328,40 +345,34 @@ class FromTheDesktopTest(unittest.TestCase):
                                    stderr=subprocess.PIPE,
                                    preexec_fn=(lambda: os.close(0)) if stdin_closed else None)
         self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
-        deadline = time.time() + WAIT
-        while time.time() < deadline:
+
+        def window():
             if process.poll() is not None:
                 self.fail("meridoka ended before its window opened: " + process.stderr.read().decode())
-            found = self.x.xdotool("search", "--name", "^meridoka$", timeout=5).split()
-            if found:
-                self.x.xdotool("windowfocus", "--sync", found[0])
-                return process
-            time.sleep(0.1)
-        self.fail("the window did not open")
+            return self.x.xdotool("search", "--name", "^meridoka$", timeout=5).split()
+        found = wait_until(window, "the window")
+        self.x.xdotool("windowfocus", "--sync", found[0])
+        return process
 
-    def shows(self, expected):
-        """Whether the window shows the picture; blinking text (the loading line) is shown in
-        one half of a second and not in the other, so a few shots are taken."""
-        for _ in range(4):
-            if self.screenshot() == expected:
-                return True
-            time.sleep(0.35)
-        return False
+    def wait_for_screen(self, shows, what):
+        """Takes screenshots until one is accepted by `shows` (blinking text, such as the
+        loading line, is shown in one half of a second and not in the other)."""
+        return wait_until(lambda: shows(self.screenshot()), what)
 
     def screenshot(self):
         """F12 in the window; an installed copy without a pictures folder puts it in the data home."""
         folder = self.player.path(".local/share/meridoka")
         before = set(os.listdir(folder)) if os.path.isdir(folder) else set()
         self.x.xdotool("key", "F12")
-        deadline = time.time() + WAIT
-        while time.time() < deadline:
+
+        def written():
             new = [n for n in (set(os.listdir(folder)) if os.path.isdir(folder) else set()) - before
                    if n.endswith(".png")]
-            if new:
-                time.sleep(0.3)
-                return read_png(os.path.join(folder, new[0]))[2]
-            time.sleep(0.1)
-        self.fail("F12 wrote no screenshot into " + folder)
+            return new and png_complete(os.path.join(folder, new[0])) and os.path.join(folder, new[0])
+        path = wait_until(written, "the screenshot F12 writes into " + folder)
+        rows = read_png(path)[2]
+        os.remove(path)
+        return rows
 
     def headless_shot(self, script):
         shot = os.path.join(self.player.home, "headless.png")
@@ -372,17 +383,15 @@ class FromTheDesktopTest(unittest.TestCase):
 
     def test_the_question_is_asked_in_the_window_and_the_game_goes_on_to_the_title(self):
         process = self.start(desktop_exec_line())
-        time.sleep(0.5)
         shot = os.path.join(self.player.home, "headless.png")
         question = self.headless_shot("shot %s" % shot)
         self.assertIn(b"create?(y/n)", self.player.run("meridoka-headless", script="")[1])
         self.assertTrue(any(len(set(row)) > 1 for row in question), "the question is blank")
-        self.assertTrue(self.shows(question), "the window does not show the question")
+        self.wait_for_screen(lambda rows: rows == question, "the question in the window")
         self.x.xdotool("key", "y")
-        time.sleep(1.5)
+        title = self.headless_shot("y wait 100000 shot %s x" % shot)
+        self.wait_for_screen(lambda rows: rows == title, "the title in the window")
         self.assertIsNone(process.poll(), "the game ended after the answer")
-        self.assertTrue(self.shows(self.headless_shot("y wait 100000 shot %s x" % shot)),
-                        "the window does not show the title")
         process.terminate()
         self.assertEqual(process.wait(timeout=WAIT), 255)
         # The text went to the window, not to a terminal nobody reads.
@@ -390,27 +399,25 @@ class FromTheDesktopTest(unittest.TestCase):
 
     def test_with_no_stdin_at_all_the_question_waits_in_the_window(self):
         process = self.start(["meridoka"], stdin_closed=True)
-        time.sleep(1.0)
-        self.assertIsNone(process.poll(), "the question was answered by the missing input")
         shot = os.path.join(self.player.home, "headless.png")
-        self.assertTrue(self.shows(self.headless_shot("shot %s" % shot)),
-                        "the window does not show the question")
+        question = self.headless_shot("shot %s" % shot)
+        # Shown and not answered by the missing input: the window stays at the question.
+        self.wait_for_screen(lambda rows: rows == question, "the question in the window")
+        self.assertIsNone(process.poll(), "the question was answered by the missing input")
         # "n" ends the start-up: "exit meridoka" stays on screen until one more key.
         self.x.xdotool("key", "n")
-        time.sleep(0.5)
+        self.wait_for_screen(lambda rows: rows != question and any(len(set(row)) > 1 for row in rows),
+                             "the last words in the window")
         self.assertIsNone(process.poll(), "the last words did not stay on screen")
         self.x.xdotool("key", "space")
         self.assertEqual(process.wait(timeout=WAIT), 1)
 
     def test_an_error_at_start_up_stays_until_a_key(self):
         process = self.start(["meridoka", "--window"], ["/BLOCKNAME=nowhere.blk"])
-        time.sleep(1.0)
+        self.wait_for_screen(lambda rows: any(len(set(row)) > 1 for row in rows), "the error in the window")
         self.assertIsNone(process.poll(), "the error did not stay on screen")
-        rows = self.screenshot()
-        self.assertTrue(any(len(set(row)) > 1 for row in rows), "the window is blank")
         self.x.xdotool("key", "space")
         self.assertEqual(process.wait(timeout=WAIT), 1)
-
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -8,7 +8,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import BIN_DIR, Sandbox  # noqa: E402
-from test_window import read_png  # noqa: E402
+from window_harness import read_png  # noqa: E402
 
 BLOCK_COLOURS = range(1, 8)
 

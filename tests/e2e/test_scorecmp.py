@@ -120,6 +120,22 @@ class ScoreMergeTool(unittest.TestCase):
                     + [DEFAULT + (first,)] * 7) + ASK_WRITE)
                 self.assert_run(typed(first, second, ""), expected)
 
+    def test_results_that_differ_in_one_field_are_both_kept(self):
+        # A copy of a result is the same score, name, date and time: a row that differs in any
+        # one of them from the row before it is another result, even from another file.
+        bob = (800, "BOB         ", "90/10/05", "09:05:03")
+        others = {"name": (800, "BOB2        ", "90/10/05", "09:05:03"),
+                  "date": (800, "BOB         ", "90/10/06", "09:05:03"),
+                  "time": (800, "BOB         ", "90/10/05", "09:05:04")}
+        for field, other in others.items():
+            with self.subTest(differs_in=field):
+                self.box.write("a.scr", score_file([bob] + [DEFAULT] * 9))
+                self.box.write("b.scr", score_file([other] + [DEFAULT] * 9))
+                expected = (HEADER + ASK + ASK + ASK + listing(
+                    [bob + ("a.scr",), other + ("b.scr",)] + [DEFAULT + ("a.scr",)] * 8)
+                    + ASK_WRITE)
+                self.assert_run(typed("a.scr", "b.scr", ""), expected)
+
     def test_equal_scores_come_out_in_the_exchange_order(self):
         # 5 (A), 5 (B) and 7 (C) come out as 7, 5 (B), 5 (A); the fillers below are all different.
         self.box.write("A", score_file([(5, "FROM A", "90/10/05", "09:05:03")]

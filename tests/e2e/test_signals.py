@@ -19,10 +19,14 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import BIN_DIR, SANITIZED, Sandbox, clean_env  # noqa: E402
-from test_window import Xvfb  # noqa: E402
+from window_harness import Xvfb  # noqa: E402
 
 RUNS_PER_SIGNAL = 100
 WAIT = 60  # seconds for anything one run waits on (sanitised builds under load are slow)
+# Seconds the program has to end once the signal is sent. A program that ignores signals fails
+# its run at this bound, and the first failure stops the runs not yet started, so a fault that
+# hangs every run ends the test in a few minutes at most, never at CTest's own limit.
+AFTER_SIGNAL = 20
 FAREWELL = "強制終了しました。"
 QUESTION = b"create?(y/n):"
 PAGE_BREAK = b"[hit any key]"
@@ -129,9 +133,9 @@ def signal_at_random(process, scenario, signal_number, output, typing, rng):
     time.sleep(rng.uniform(0.0, scenario.latest))
     process.send_signal(signal_number)
     try:
-        return process.wait(timeout=WAIT)
+        return process.wait(timeout=AFTER_SIGNAL)
     except subprocess.TimeoutExpired:
-        return "did not end after the signal"
+        return "did not end within %d s of the signal" % AFTER_SIGNAL
 
 
 def run_once(box, scenario, signal_number, seed):
@@ -239,7 +243,8 @@ class SignalTest(unittest.TestCase):
     def run_all(self, box, display):
         scenarios = self.scenarios(display)
         runs = []
-        for signal_number in (signal.SIGINT, signal.SIGTERM):
+        # SIGHUP: the terminal closed, or the session logged out.
+        for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             for i in range(RUNS_PER_SIGNAL):
                 seed = signal_number * 1000 + i
                 runs.append((scenarios[i % len(scenarios)], signal_number, seed))
@@ -248,11 +253,17 @@ class SignalTest(unittest.TestCase):
         with concurrent.futures.ThreadPoolExecutor(workers) as pool:
             futures = {pool.submit(run_once, box, s, n, seed): (s, n) for s, n, seed in runs}
             for future in concurrent.futures.as_completed(futures):
+                if future.cancelled():
+                    continue
                 scenario, signal_number = futures[future]
                 problem = future.result()
                 if problem is not None:
                     failures.append("%s, %s: %s" % (signal.Signals(signal_number).name,
                                                     scenario.name, problem))
+                    # One failure is enough to see the fault: the runs that wait for a worker
+                    # are not started, the ones under way end at their own bounds.
+                    for pending in futures:
+                        pending.cancel()
         self.assertEqual(failures, [], "\n".join(failures))
 
 

@@ -14,7 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import SOURCE_DIR, Sandbox  # noqa: E402
-from test_window import WindowGame, Xvfb, is_game_screen, wait_until, x_tools_missing  # noqa: E402
+from window_harness import WindowGame, Xvfb, is_game_screen, wait_until, x_tools_missing  # noqa: E402
 
 RATE = 48000
 SILENT = 200          # sample values below this count as silence

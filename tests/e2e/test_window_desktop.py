@@ -16,8 +16,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import Sandbox  # noqa: E402
-from test_window import (WAIT, WindowGame, Xvfb, lit_box, read_png, wait_until,  # noqa: E402
-                         x_tools_missing)
+from window_harness import (WAIT, WindowGame, Xvfb, capture, lit_box, read_png,  # noqa: E402
+                            wait_until, x_tools_missing)
 
 UNIFONT = "/usr/share/unifont/unifont_jp.hex"
 MISSING = x_tools_missing() + [tool for tool in ("openbox", "xwininfo", "xprop", "import")
@@ -71,9 +71,7 @@ class Desktop:
     def capture(self, window):
         """What the window shows now, as the screen has it: (width, height, RGB rows)."""
         path = os.path.join(self.directory, "window.png")
-        subprocess.run(["import", "-display", self.x.display, "-window", window, "-depth", "8",
-                        "-define", "png:color-type=2", path], check=True, timeout=WAIT)
-        return read_png(path)
+        return capture(self.x.display, window, path)
 
     def picture(self, window):
         """The box (left, top, width, height) of what is not black inside the window."""
@@ -91,13 +89,14 @@ def unifont():
     return glyphs
 
 
-def notice_shows(capture, text):
-    """Whether the window's capture shows a notice that begins with the text, in the font's
-    glyphs, white on its dark box at the foot of the window (8 pixels in, 4 of them the box's
-    edge; the window here is too small for a notice at more than 1:1)."""
+def notice_shows(capture, text, lines=1):
+    """Whether the window's capture shows a notice of so many lines whose first line begins
+    with the text, in the font's glyphs, white on its dark box at the foot of the window (8
+    pixels in, 4 of them the box's edge; the windows here are too small for a notice at more
+    than 1:1)."""
     width, height, rows = capture
     glyphs = unifont()
-    top, left = height - 8 - 24 + 4, 8 + 4
+    top, left = height - 8 - (16 * lines + 8) + 4, 8 + 4
     for i, character in enumerate(text):
         for y, bits in enumerate(glyphs[character]):
             row = rows[top + y]

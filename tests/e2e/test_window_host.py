@@ -9,14 +9,12 @@ import os
 import re
 import shutil
 import signal
-import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import Sandbox  # noqa: E402
-from test_window import (WAIT, WindowGame, Xvfb, lit_box, read_png, wait_until,  # noqa: E402
-                         x_tools_missing)
+from window_harness import WindowGame, Xvfb, capture, lit_box, wait_until, x_tools_missing  # noqa: E402
 
 MISSING = x_tools_missing() + ([] if shutil.which("import") else ["ImageMagick's import"])
 LAPTOP = (1366, 768)
@@ -48,9 +46,7 @@ class WindowHostTest(unittest.TestCase):
         """The box (left, top, width, height) of everything on the X screen that is not black
         (its width told above the foot, where the notices of the window's keys are drawn)."""
         path = self.box.path("screen.png")
-        subprocess.run(["import", "-display", self.x.display, "-window", "root", "-depth", "8",
-                        "-define", "png:color-type=2", path], check=True, timeout=WAIT)
-        return lit_box(read_png(path), foot=48)
+        return lit_box(capture(self.x.display, "root", path), foot=48)
 
     def wait_for_extent(self, accepts, what):
         return wait_until(lambda: (lambda e: e if e and accepts(e) else None)(self.picture_extent()), what)

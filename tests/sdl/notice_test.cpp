@@ -47,6 +47,19 @@ TEST(Notice, ThePictureIsTheTextInTheFontsGlyphsOnADarkBox) {
     EXPECT_GT(ink, 40);  // the glyphs were found: letters, not empty boxes
     // The box's edge holds no ink.
     for (int x = 0; x < image.width; ++x) EXPECT_EQ(image.pixels[static_cast<std::size_t>(x)], kNoticeBox);
+
+    // Lines one under the other, the box as wide as the widest.
+    const NoticeImage two = renderNotice("ok\nF9 ok", 80);
+    ASSERT_EQ(two.width, image.width);
+    ASSERT_EQ(two.height, 2 * 16 + 2 * kNoticePadding);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const auto at = [&](const NoticeImage& picture, int row) {
+                return picture.pixels[static_cast<std::size_t>(row * picture.width + x)];
+            };
+            EXPECT_EQ(at(two, kNoticePadding + 16 + y), at(image, kNoticePadding + y));
+        }
+    }
 }
 
 TEST(Notice, TheWindowIsToldOnceWhenOneComesAndOnceWhenItGoes) {

@@ -25,20 +25,23 @@ using namespace std::chrono_literals;
 SdlHost* gPadHost = nullptr;
 SDL_Joystick* gPad = nullptr;
 
-void press(SDL_GameControllerButton button) {
-    SDL_JoystickSetVirtualButton(gPad, button, 1);
-    std::this_thread::sleep_for(60ms);
-    SDL_JoystickSetVirtualButton(gPad, button, 0);
-    std::this_thread::sleep_for(120ms);
-}
-
 // Fails the child with a status of its own when something takes too long.
-void within(std::chrono::seconds limit, bool (*done)(), int status) {
+template <typename Done>
+void within(std::chrono::seconds limit, Done done, int status) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) std::_Exit(status);
-        std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(2ms);
     }
+}
+
+// Holds the button down until the window's event pump has seen it down, then lets it go until
+// the pump has seen it up: one press, taken by the host however busy the machine is.
+void press(SDL_GameControllerButton button) {
+    SDL_JoystickSetVirtualButton(gPad, button, 1);
+    within(30s, [button] { return SDL_JoystickGetButton(gPad, button) == 1; }, 9);
+    SDL_JoystickSetVirtualButton(gPad, button, 0);
+    within(30s, [button] { return SDL_JoystickGetButton(gPad, button) == 0; }, 9);
 }
 
 // Plugs the pad in once the window has opened, then plays: A passes the high-score table, B
@@ -55,7 +58,9 @@ void playThePad() {
     if (device < 0) std::_Exit(4);
     gPad = SDL_JoystickOpen(device);
     if (gPad == nullptr) std::_Exit(5);
-    std::this_thread::sleep_for(500ms);
+    // The host opens the pad as a game controller when it hears of it.
+    const SDL_JoystickID pad = SDL_JoystickInstanceID(gPad);
+    within(30s, [pad] { return SDL_GameControllerFromInstanceID(pad) != nullptr; }, 8);
     press(SDL_CONTROLLER_BUTTON_A);  // <HIT ANY KEY>
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (!gPadHost->readingName()) {
@@ -72,8 +77,11 @@ void playThePad() {
         press(button);
     }
     within(30s, [] { return !gPadHost->readingName(); }, 7);
-    std::this_thread::sleep_for(500ms);
-    press(SDL_CONTROLLER_BUTTON_B);  // N: no more games
+    // N at "RETRY? (Y/N)": pressed until the program ends, since a press that comes while the
+    // ranking is drawn is not the answer.
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < end) press(SDL_CONTROLLER_BUTTON_B);
+    std::_Exit(10);
 }
 
 [[noreturn]] void runTheGameFromThePad(const fs::path& folder) {
@@ -84,7 +92,8 @@ void playThePad() {
     ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
     ::setenv("MERIDOKA", MERIDOKA_TEST_DATA_DIR, 1);
     if (::chdir(folder.c_str()) != 0) std::_Exit(2);
-    static SdlHost host;
+    // As in the program: never destroyed, the game's thread ends the process.
+    static SdlHost& host = *new SdlHost;
     gPadHost = &host;
     installHost(&host);
     std::thread player(playThePad);
@@ -95,7 +104,7 @@ void playThePad() {
     char quiet[] = "/BG=0";
     char fast[] = "/SP=5";
     char* argv[] = {program, configuration, noTitle, quiet, fast, nullptr};
-    machineExit(meridokaMain(5, argv));
+    host.run([&] { return meridokaMain(5, argv); });
 }
 
 TEST(PadGame, AWholeGameAndANameEntryArePlayedFromThePad) {

@@ -10,6 +10,7 @@
 #include "machine/host.h"
 #include "platform/headless/headless.h"
 #include "platform/replay/recorder.h"
+#include "server/client/hosts.h"
 
 int main(int argc, char** argv) {
     std::string script((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
@@ -20,6 +21,12 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> arguments(argv + 1, argv + argc);
     static RecordingHost recorder(*installedHost(), arguments);
-    installHost(&recorder);
+    Host* top = &recorder;
+    // As the window does it: MERIDOKA_SERVER shares the ranked results.
+    if (std::optional<std::string> server = sharedRankingServer()) {
+        static SharingHost sharing(recorder, *server, [](const std::string&) {});
+        top = &sharing;
+    }
+    installHost(top);
     return meridokaMain(argc, argv);
 }

@@ -49,7 +49,7 @@ TEST_F(BgmTest, BannerText) {
     bgmPrintBanner();
     EXPECT_EQ(output(),
               "\x1b[36mBGM Library ver1.00\x1b[m use TIMER interrupt\r\n"
-              "(C) meridoka sound team\r\n\r\n\x1b[m");
+              "(C) the meridoka developers\r\n\r\n\x1b[m");
 }
 
 struct ReadCase {

@@ -168,6 +168,16 @@ TEST(HeadlessScript, NamedAndTypedKeysArriveAsTheMachinesKeys) {
     EXPECT_EQ(consoleWaitChar(), 'q');
 }
 
+TEST(HeadlessScript, TopRowDigitsPlayAsTheKeypadsUntilANameIsTyped) {
+    std::string error;
+    ASSERT_TRUE(installHeadlessHost("4 4 4", &error, false)) << error;
+    EXPECT_TRUE(sameKey(installedHost()->takeKey(), keypadKey(4)));
+    keyboardNameEntry(true);
+    EXPECT_TRUE(sameKey(installedHost()->takeKey(), *keyForCharacter('4')));
+    keyboardNameEntry(false);
+    EXPECT_TRUE(sameKey(installedHost()->takeKey(), keypadKey(4)));
+}
+
 // ---- The timeline --------------------------------------------------------------------------
 
 TEST_F(HeadlessTest, EveryPollMovesTimeOnByOnePoll) {

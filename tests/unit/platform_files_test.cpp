@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "machine/files.h"
+#include "machine/xdg.h"
 
 namespace {
 
@@ -83,6 +84,42 @@ TEST_F(FilesTest, ANameIsFoundIgnoringCaseButOnlyAsARegularFile) {
     EXPECT_EQ(candidate, path("Meridoka.BLK"));
     candidate = path("PIPE.CFG");
     EXPECT_FALSE(findFileIgnoringCase(candidate));
+}
+
+TEST_F(FilesTest, WhatIsMadeInAGroupFolderIsTheGroupsWhateverTheUmask) {
+    const mode_t umaskBefore = ::umask(022);   // Debian's default
+    const fs::path shared = dir_ / "shared", own = dir_ / "own";
+    fs::create_directory(shared);
+    fs::create_directory(own);
+    ::chmod(shared.c_str(), 02775);
+    ::chmod(own.c_str(), 0755);
+    auto modeOf = [](const fs::path& path) {
+        struct stat info {};
+        ::stat(path.c_str(), &info);
+        return info.st_mode & 07777;
+    };
+    for (const fs::path& folder : {shared, own}) {
+        const bool group = folder == shared;
+        ASSERT_TRUE(makeFolders((folder / "recordings").string(), 0777));
+        ASSERT_TRUE(replaceFile((folder / "recordings" / "r.replay").string(), "x"));
+        ASSERT_TRUE(replaceFile((folder / "shot.png").string(), "png"));
+        ASSERT_EQ(writeGuardedFile((folder / "a.scr").string(), "rows", nullptr),
+                  GuardedWrite::Written);
+        GuardedFileLock lock = lockGuardedFile((folder / "b.scr").string(), GuardedLock::Exclusive);
+        ASSERT_TRUE(lock.held());
+        unlockGuardedFile(lock);
+        // Made for the group in the group's folder; as the umask says in the player's own.
+        EXPECT_EQ(modeOf(folder / "recordings"), group ? 02775u : 0755u) << folder;
+        EXPECT_EQ(modeOf(folder / "recordings" / "r.replay"), group ? 0664u : 0644u) << folder;
+        for (const char* name : {"shot.png", "a.scr", "b.scr.lock"}) {
+            EXPECT_EQ(modeOf(folder / name), group ? 0664u : 0644u) << folder << " " << name;
+        }
+    }
+    // A file written again keeps the mode it has.
+    ::chmod((own / "shot.png").c_str(), 0600);
+    ASSERT_TRUE(replaceFile((own / "shot.png").string(), "again"));
+    EXPECT_EQ(modeOf(own / "shot.png"), 0600u);
+    ::umask(umaskBefore);
 }
 
 // Ten lines of a ranking, every line its own (so that any mixture of two shows).

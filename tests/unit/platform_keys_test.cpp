@@ -59,6 +59,34 @@ TEST(Keys, KeypadDigitsAndCursorKeys) {
     }
 }
 
+// The legend's digits on the top row play as the keypad's, except while a name is typed.
+TEST(Keys, TopRowDigitsPlayAsTheKeypadsOutsideTheNameEntry) {
+    struct Case {
+        char typed;
+        KeyPress playing;
+    } cases[] = {{'4', keypadKey(4)}, {'6', keypadKey(6)}, {'5', keypadKey(5)},
+                 {'0', keypadKey(0)}, {'2', keypadKey(2)}};
+    for (const Case& c : cases) {
+        const KeyPress topRow = *keyForCharacter(c.typed);
+        const KeyPress played = keyForGame(topRow, false);
+        EXPECT_EQ(played.scanCode, c.playing.scanCode) << c.typed;
+        EXPECT_EQ(played.charCode, c.typed) << c.typed;
+        const KeyPress typed = keyForGame(topRow, true);
+        EXPECT_EQ(typed.scanCode, topRow.scanCode) << c.typed;
+        EXPECT_EQ(typed.charCode, c.typed) << c.typed;
+    }
+    // Digits the legend does not name, the shifted signs on the same keys, and other keys are
+    // given as they are.
+    for (const char other : {'1', '3', '7', '8', '9', '$', '&', '%', '"', 'a', ' '}) {
+        const KeyPress key = *keyForCharacter(other);
+        const KeyPress played = keyForGame(key, false);
+        EXPECT_EQ(played.scanCode, key.scanCode) << other;
+        EXPECT_EQ(played.charCode, key.charCode) << other;
+    }
+    const KeyPress cursor = keyForGame(cursorLeftKey(), true);
+    EXPECT_EQ(cursor.scanCode, scan::kPad4);
+}
+
 TEST(Keys, NamedKeys) {
     struct Case {
         KeyPress key;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -24,7 +25,10 @@ bool wakePipeReadable() {
     return ::poll(&wake, 1, 0) == 1 && (wake.revents & POLLIN) != 0;
 }
 
+// Every child starts here: a child that a fault keeps waiting is ended by the alarm after 20
+// seconds (a death by SIGALRM, which no case expects), not by the test runner's own limit.
 void installQuietHost() {
+    ::alarm(20);
     std::string error;
     ASSERT_TRUE(installHeadlessHost("", &error, false)) << error;
 }
@@ -39,8 +43,9 @@ TEST(SignalTest, ASignalBeforeTheWaitStillWakesIt) {
             std::raise(SIGTERM);  // noted only: the handler does not run inside the signal
             if (!wakePipeReadable()) std::_Exit(2);
             const auto start = std::chrono::steady_clock::now();
-            sleepWakingOnSignal(std::int64_t{60} * 1000000);  // a minute, unless woken
-            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(30)) std::_Exit(3);
+            // Twenty seconds unless woken: a wait the signal does not wake fails at that bound.
+            sleepWakingOnSignal(std::int64_t{20} * 1000000);
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) std::_Exit(3);
             machineCheckForcedExit();
             std::_Exit(4);
         },

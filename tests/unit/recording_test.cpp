@@ -3,11 +3,14 @@
 // token that gives the same press, the header, and the recordings kept with a ranking.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -160,9 +163,13 @@ TEST(RecordingPlayback, EveryKeyOfTheMachineHasATokenThatGivesTheSamePress) {
     for (KeyPress key : keys) {
         const std::string token = scriptTokenFor(key);
         install(token);
+        // In the name entry every press reaches the game as it is (outside it the top row's
+        // 4, 6, 5, 0 and 2 reach it as the keypad's, and are recorded so).
+        keyboardNameEntry(true);
         EXPECT_TRUE(sameKey(installedHost()->takeKey(), key))
             << token << " for scan code " << int(key.scanCode) << ", char " << int(key.charCode);
     }
+    keyboardNameEntry(false);
     EXPECT_EQ(scriptTokenFor(keypadKey(4)), "KP4");
     EXPECT_EQ(scriptTokenFor(KeyPress{0xFF, 0}), "key FF 00");
 }
@@ -245,6 +252,47 @@ TEST(RecordingHeader, NoResultAndNoRankingAreSaidSo) {
     EXPECT_FALSE(back.ranking);
     EXPECT_FALSE(parseRecordingHeader("clock 2000-01-01 00:00:00\n", &back, nullptr));
     EXPECT_FALSE(parseRecordingHeader("# meridoka 1.56 recording\n# result: 10\n", &back, nullptr));
+}
+
+// The recorder in front of the machine writes down each of the game's calls that a replay needs:
+// the console wait's key as well as the key read, the end of every effect wait, and both
+// readings of the clock.
+TEST(RecordingHostTest, WritesTheKeysTheEffectWaitsAndTheClockReadingsOfTheGame) {
+    install("clock 2024-03-05 06:07:08 wait 2 KP4 x");
+    RecordingHost recorder(*installedHost(), {});
+    installHost(&recorder);
+    keyWaiting();
+    keyWaiting();
+    keyWaiting();
+    EXPECT_EQ(readKeyScanCode(), 0x46);
+    soundWaitUntil(noEffect);
+    std::tm now{};
+    machineLocalTime(&now);
+    machineTimeSeconds();
+    EXPECT_EQ(consoleWaitChar(), 'x');
+    const std::string folder = (std::filesystem::temp_directory_path() /
+                                ("recorder-" + std::to_string(::getpid()))).string();
+    std::filesystem::create_directories(folder);
+    const auto saved = recorder.saveInto(folder);
+    ASSERT_TRUE(saved);
+    std::ifstream in(*saved, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove_all(folder);
+    std::string body;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        if (line.rfind("#", 0) != 0) body += line + "\n";
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    // The console wait's key comes as long after the last event as the test took to get there.
+    EXPECT_TRUE(std::regex_match(body, std::regex("clock 2024-03-05 06:07:08\n"
+                                                  "wait 2 KP4\n"
+                                                  "aftereffect\n"
+                                                  "clock 2024-03-05 06:07:08\n"
+                                                  "clock 2024-03-05 06:07:08\n"
+                                                  "(wait [0-9]+ )?x\n")))
+        << body;
 }
 
 // ---- Kept with the ranking ---------------------------------------------------------------------

@@ -97,6 +97,7 @@ protected:
         EXPECT_TRUE(installHeadlessHost("", &error, false)) << error;
         played.beeps = slurp(beepLog);
         confineWritesTo(dir_.string());
+        useOwnFolder((dir_ / "own").string());
         machineRequestForcedExit(SIGTERM);
         return played;
     }
@@ -153,6 +154,7 @@ TEST_F(ResetTest, AfterAGameEveryPieceOfStateIsBackAtItsStart) {
     std::vector<int> again;
     for (int i = 0; i < 4; ++i) again.push_back(nextRandom());
     EXPECT_EQ(again, randoms);
+    EXPECT_EQ(ownFolder(), "");
     // Writes go anywhere again (a confined run could not write outside its folder).
     const fs::path outside = fs::temp_directory_path() / ("meridoka-reset-outside-" + std::to_string(::getpid()));
     EXPECT_TRUE(replaceFile(outside.string(), "x"));

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "machine/files.h"
 #include "platform/headless/headless.h"
 #include "score/scores.h"
 
@@ -70,6 +71,7 @@ protected:
         fs::permissions(dir_, fs::perms::owner_all);
         fs::remove_all(dir_);
         fs::remove_all(own_);
+        useOwnFolder("");
         if (dataHomeBefore_) {
             ::setenv("XDG_DATA_HOME", dataHomeBefore_->c_str(), 1);
         } else {
@@ -301,6 +303,23 @@ TEST_F(ScoreFileTest, AcceptsCrLfAndLfAndIgnoresCharacter19AndLinesAfterTheTenth
     EXPECT_EQ(headlessConsoleOutput(), "");
 }
 
+TEST_F(ScoreFileTest, AnEmptyFileWithoutABackupIsAMissingOne) {
+    // A write cut short right after the file was emptied, where no backup could be kept: no
+    // ranking is there, and the start asks as for a missing file instead of refusing to start.
+    writeFile(scoreFile_, "");
+    install("y");
+    fillMarkerTable();
+    EXPECT_EQ(loadScoreFile(program_, 1), 0);
+    EXPECT_NE(headlessConsoleOutput().find("create?(y/n)"), std::string::npos);
+    for (const ScoreEntry& row : gScores.rows) EXPECT_EQ(row.score, 0);
+    // Beside a good backup it reads as the backup.
+    writeFile(scoreFile_ + ".bak", tenLines("\r\n"));
+    install("");
+    fillMarkerTable();
+    EXPECT_EQ(loadScoreFile(program_, 1), 0);
+    EXPECT_EQ(gScores.rows[0].score, 100);
+}
+
 TEST_F(ScoreFileTest, RefusesAFileWithAWrongSeparatorOrTooFewLines) {
     struct Case {
         const char* what;
@@ -314,7 +333,7 @@ TEST_F(ScoreFileTest, RefusesAFileWithAWrongSeparatorOrTooFewLines) {
         {"character 6 not a space", 6, '-', 10, 3},
         {"character 28 not a space", 28, ':', 10, 3},
         {"nine lines", -1, 0, 9, 9},
-        {"an empty file", -1, 0, 0, 0},
+        {"one line", -1, 0, 1, 1},
     };
     for (const Case& c : cases) {
         install("");

@@ -206,6 +206,13 @@ TEST_F(TitleTest, GreenPictureShowsThroughTheBlanksOfTheCredits) {
         EXPECT_NE(line[20], ' ') << row;     // a name follows
         EXPECT_EQ(narrowChar(31, row, kRedPlane), ' ');  // nothing past the 29 characters
     }
+    // No person is named: the design is the original's, the rest this edition's developers'.
+    const char* const names[] = {"ORIGINAL ", "MERIDOKA ", "MERIDOKA ", "DEVS     ",
+                                 "MERIDOKA ", "MERIDOKA ", "MERIDOKA ", "MERIDOKA "};
+    for (int row = 15; row <= 22; ++row) {
+        EXPECT_EQ(narrowText(22, row, 9, kRedPlane), names[row - 15]) << row;
+    }
+    EXPECT_EQ(narrowText(22, 23, 7, kRedPlane), "PLAYERS");
     EXPECT_EQ(narrowText(2, 15, 17, kRedPlane), "      GAME DESIGN");
     EXPECT_EQ(narrowText(2, 16, 17, kRedPlane), "  MAIN PROGRAMMER");
     EXPECT_EQ(narrowText(2, 23, 20, kRedPlane), "SPECIAL THANKS TO : ");

@@ -309,8 +309,10 @@ public:
         }
         keyBuffered_ = false;
         dueAt_ = dueAfter(now_);
-        return bufferedKey_;
+        return keyForGame(bufferedKey_, nameEntry_);
     }
+
+    void nameEntry(bool active) override { nameEntry_ = active; }
 
     void graphicsOn() override { graphics_ = true; }
     void graphicsOff() override { graphics_ = false; }
@@ -500,6 +502,7 @@ private:
     std::int64_t dueAt_ = 0;        // when events_[next_] is due (once no key is buffered)
     bool keyBuffered_ = false;
     KeyPress bufferedKey_{0, 0};
+    bool nameEntry_ = false;
     std::int64_t now_ = 0;          // virtual time in microseconds
     std::int64_t polls_ = 0;
     std::int64_t pollsAfterScript_ = 0;  // polls since the script ran out

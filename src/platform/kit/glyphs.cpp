@@ -1,10 +1,12 @@
 // The Unifont glyph cache: the hex file is read the first time a character is drawn, and the
 // glyph of every Shift-JIS code is remembered once found (so a frame costs no conversion once a
-// character has been seen).
+// character has been seen). The window draws text on two threads (the game's frames, the
+// main thread's notices), so the cache is looked into under a lock.
 #include "platform/kit/glyphs.h"
 
 #include <algorithm>
 #include <fstream>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -37,6 +39,7 @@ int hexDigit(char c) {
 }
 
 struct GlyphStore {
+    std::mutex lock;
     std::string path = MERIDOKA_UNIFONT_PATH;
     bool loaded = false;
     std::unordered_map<std::uint32_t, Glyph> byCodePoint;
@@ -77,6 +80,7 @@ struct GlyphStore {
     }
 
     const Glyph* find(std::uint16_t code) {
+        std::lock_guard<std::mutex> hold(lock);
         if (!loaded) load();
         if (!looked[code]) {
             looked[code] = true;
@@ -97,6 +101,7 @@ GlyphStore& glyphStore() {
 
 void useGlyphFile(const std::string& path) {
     GlyphStore& store = glyphStore();
+    std::lock_guard<std::mutex> hold(store.lock);
     store.path = path;
     store.loaded = false;
     store.byCodePoint.clear();

@@ -72,3 +72,14 @@ KeyPress returnKey() { return KeyPress{scan::kReturn, 0x0D}; }
 KeyPress backspaceKey() { return KeyPress{scan::kBackspace, 0x08}; }
 KeyPress tabKey() { return KeyPress{scan::kTab, 0x09}; }
 KeyPress spaceKey() { return KeyPress{scan::kSpace, 0x20}; }
+
+KeyPress keyForGame(KeyPress press, bool nameEntry) {
+    if (nameEntry) return press;
+    for (const int digit : {4, 6, 5, 0, 2}) {
+        const std::optional<KeyPress> topRow = keyForCharacter(static_cast<char>('0' + digit));
+        if (press.scanCode == topRow->scanCode && press.charCode == topRow->charCode) {
+            return keypadKey(digit);
+        }
+    }
+    return press;
+}

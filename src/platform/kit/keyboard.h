@@ -32,3 +32,9 @@ KeyPress returnKey();     // char 0x0D
 KeyPress backspaceKey();  // char 0x08
 KeyPress tabKey();        // char 0x09
 KeyPress spaceKey();      // char 0x20
+
+// The key the game is given for a press, as every host gives it: the game screen's legend names
+// the keypad's digits, so outside the name entry the top row's 4, 6, 5, 0 and 2 play as the
+// keypad's (for keyboards without one); in the name entry (keyboardNameEntry) they stay the
+// digit keys they are. Every other press is given as it is.
+KeyPress keyForGame(KeyPress press, bool nameEntry);

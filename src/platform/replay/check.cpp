@@ -242,9 +242,10 @@ CheckVerdict checkRecordingText(const std::string& programPath, const std::strin
     std::string told;
     const Waited waited = child < 0 ? Waited::TimeUp : awaitChild(channel[0], limits.maxSeconds, told);
     ::close(channel[0]);
+    int status = 0;
     if (child > 0) {
         if (waited != Waited::Told) ::kill(child, SIGKILL);
-        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
     }
     removeReplayFolder(folder);
@@ -280,10 +281,14 @@ CheckVerdict checkRecordingText(const std::string& programPath, const std::strin
         if (verdict.outcome == Outcome::Differs) {
             verdict.reason = "the recording does not reach its result";
         }
-    } else {
-        // Ended without a word: a limit of the system (memory, processor time) or a crash.
+    } else if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL)) {
+        // Ended without a word by its limit of processor time.
         verdict.outcome = Outcome::TooLong;
-        verdict.reason = "the replay ended without a result (a limit of the check)";
+        verdict.reason = "the replay took more processor time than a check allows";
+    } else {
+        // Ended without a word otherwise: out of memory, or a fault of the game.
+        verdict.outcome = Outcome::Failed;
+        verdict.reason = "the replay ended without a result";
     }
     return verdict;
 }

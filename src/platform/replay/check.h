@@ -6,8 +6,9 @@
 // process (its memory and processor time limited, its writes confined to a private folder that
 // the checking process removes, whatever became of the child), and the child is ended when the
 // replayed game has polled more often, or its clock run further, than any real game does, or
-// when the check has taken longer than CheckLimits::maxSeconds. A signal to the checking
-// process (the forced-exit signals, SIGQUIT too) ends the check at once with no verdict.
+// when the check has taken longer than CheckLimits::maxSeconds. In a process that catches
+// signals through machineCatchSignals (machine.h; meridoka --verify does, SIGQUIT included), a
+// signal, or machineRequestForcedExit, ends the check at once: Interrupted, no verdict.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +41,8 @@ struct CheckVerdict {
         TooLarge,     // larger than CheckLimits::maxBytes
         TooLong,      // the game ran past the bounds on polls, game time or wall-clock time
         Interrupted,  // a signal to the checking process ended the check: no verdict
-        Failed,       // the check could not be run (no temporary folder, no child process)
+        Failed,       // the check could not be run (no temporary folder, no child process), or
+                      // the replay ended without a result (out of memory, a fault)
     };
     Outcome outcome = Outcome::Failed;
     std::optional<std::int32_t> claimed;  // the score (in points) in the recording's header

@@ -26,6 +26,8 @@ public:
     void gameStarted(const char* settings) override { inner_.gameStarted(settings); }
     void gameEnded(std::int32_t points) override { inner_.gameEnded(points); }
     void rankingRead(const char* path) override { inner_.rankingRead(path); }
+    void rankingUnreadable(const char* path) override { inner_.rankingUnreadable(path); }
+    void commandLineRefused(const char* argument) override { inner_.commandLineRefused(argument); }
     void rankingWritten(const char* path, const RankedResult* rows, int count) override {
         inner_.rankingWritten(path, rows, count);
     }

@@ -155,9 +155,12 @@ void RecordingHost::keepWithRanking(const std::string& scorePath, const RankedRe
         // Open to the group where the score folder is the group's: every player keeps theirs.
         makeFolders(folder.string(), 0777);
         const fs::path file = folder / (fileStamp(*lastLocalTime_) + kExtension);
-        if (!replaceFile(file.string(), formatRecording(ours, script_.text()))) {
+        const std::string text = formatRecording(ours, script_.text());
+        if (!replaceFile(file.string(), text)) {
             std::fprintf(stderr, "meridoka: could not keep the recording in %s\n",
                          file.string().c_str());
+        } else if (kept_) {
+            kept_(file.string(), text);
         }
     }
     if (!fs::is_directory(folder, error)) return;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,10 @@ public:
     // The run so far into folder as meridoka-YYYYMMDD-HHMMSS.replay; the file's full path, or
     // nothing when it could not be written.
     std::optional<std::string> saveInto(const std::string& folder);
+    // Told the file and the text of every recording kept with a ranked result.
+    void onKept(std::function<void(const std::string& file, const std::string& text)> kept) {
+        kept_ = std::move(kept);
+    }
 
     bool keyWaiting() override;
     KeyPress takeKey() override;
@@ -46,6 +51,7 @@ private:
     bool rankingRead_ = false;
     std::string rankingName_;
     std::optional<std::string> ranking_;
+    std::function<void(const std::string&, const std::string&)> kept_;
 };
 
 // The folder beside a score file that holds its results' recordings.

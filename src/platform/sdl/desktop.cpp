@@ -11,7 +11,9 @@
 #include <cstring>
 
 #include "config/config.h"
+#include "machine/files.h"
 #include "meridoka_icon.h"
+#include "platform/sdl/notice.h"
 #include "platform/sdl/sdl_host.h"
 
 #ifndef MERIDOKA_PORT_VERSION
@@ -63,6 +65,26 @@ bool variableSet(const char* variable) {
     return value != nullptr && value[0] != '\0';
 }
 
+// Without the user's runtime folder (XDG_RUNTIME_DIR unset or no folder, as after su) neither
+// a Wayland compositor nor a sound server (PipeWire, PulseAudio) can be reached by its usual
+// name, and each client library says so on stderr before SDL moves on to the next driver. Those
+// are left out then, unless the player named a driver, or a server by a full path.
+void leaveOutUnreachableServers() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat folder {};
+    if (runtime != nullptr && runtime[0] == '/' && ::stat(runtime, &folder) == 0 &&
+        S_ISDIR(folder.st_mode)) {
+        return;
+    }
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!variableSet("SDL_VIDEODRIVER") && (wayland == nullptr || wayland[0] != '/')) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    }
+    if (!variableSet("SDL_AUDIODRIVER") && !variableSet("PULSE_SERVER")) {
+        SDL_SetHint(SDL_HINT_AUDIODRIVER, "alsa");
+    }
+}
+
 // SDL's video, on a driver that shows something unless one was asked for by name. A display
 // that is named but does not answer yet (a server just started, busy at a login) gets a few
 // more tries over about a second before SDL settles for an invisible driver.
@@ -106,6 +128,7 @@ StartOptions takeStartOptions(int& argc, char** argv) {
     }
     argc = kept;
     argv[argc] = nullptr;
+    const bool windowAskedFor = options.windowOnly;
     // A pipe or a file on stdin answers the questions (scripts, tests); /dev/null or no stdin
     // at all is how a desktop starts a program: nobody could answer at a terminal.
     if (stdinClosed()) {
@@ -114,12 +137,19 @@ StartOptions takeStartOptions(int& argc, char** argv) {
         options.windowOnly = true;
     }
     if (stdinIsDevNull()) options.windowOnly = true;
+    const bool helpPages = argc >= 2 && (std::strstr(argv[1], "/?") != nullptr ||
+                                         std::strstr(argv[1], "-?") != nullptr);
+    if (helpPages && !windowAskedFor) {
+        options.windowOnly = false;
+        options.needsDisplay = false;
+    }
     return options;
 }
 
 void requireDisplay() {
     // Without a display SDL either fails or falls back to a window nobody can see or type into;
     // a player would wait for ever, so say so instead (unless that driver was asked for by name).
+    leaveOutUnreachableServers();
     if (!startVideo()) {
         std::fprintf(stderr, "meridoka: no display to open the window on (%s)\n", SDL_GetError());
         std::exit(1);
@@ -156,4 +186,30 @@ void setWindowIcon(SDL_Window* window) {
     if (icon == nullptr) return;
     SDL_SetWindowIcon(window, icon);
     SDL_FreeSurface(icon);
+}
+
+std::string unreadableRankingNotice(const std::string& path) {
+    // A backup that reads stands in for the file by itself (machine/files.h): one that is here
+    // now is spoilt too, and is named for the player to look into.
+    std::string text = "The score file does not read as one:\n" + path + "\n";
+    const std::string backup = path + ".bak";
+    if (isRegularFile(backup)) {
+        text += "Nor does its backup, from before its last write:\n" + backup + "\n";
+    } else {
+        text += "No backup of it lies beside it.\n";
+    }
+    text += "Mend the file, or move it away to start a new ranking.";
+    return text;
+}
+
+// Shown until the window closes: a start-up error waits for a key there.
+void SdlHost::rankingUnreadable(const char* path) {
+    showNotice(unreadableRankingNotice(path), std::chrono::hours(24));
+}
+
+void SdlHost::commandLineRefused(const char* argument) {
+    std::string text = "'";
+    text += argument;
+    text += "' is no setting: meridoka /? lists the game's settings, meridoka --help the rest";
+    showNotice(text, std::chrono::hours(24));
 }

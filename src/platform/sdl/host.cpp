@@ -1,21 +1,25 @@
 // The window host: the terminal phase, the window with its host keys, the pace of the game's
-// polls and waits, the focus that stops the machine, and the clock.
+// polls and waits, the focus that stops the machine, and the clock; the main thread that owns
+// SDL and the game's thread that asks it for what the game needs.
 #include "platform/sdl/sdl_host.h"
 
+#include <dlfcn.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
 
-#include "platform/kit/png.h"
 #include "platform/sdl/notice.h"
 #include "machine/places.h"
 #include "machine/textscreen.h"
+#include "platform/kit/png.h"
 
 namespace {
 
@@ -23,14 +27,11 @@ constexpr int kWidth = kScreenWidth;
 constexpr int kHeight = kScreenHeight;
 // Blinking text: half a second shown, half a second hidden.
 constexpr int kBlinkHalfPeriodMs = 500;
-// The window's event wait wakes at least this often, to act on a signal that arrived meanwhile
-// (see waitEvents).
-constexpr int kLongestSleepMs = 50;
 // Polls this far behind their schedule are given up and the schedule starts again from now.
 constexpr int kPollsBehindLimit = 20;
-// A frame that changed while the presenter had not taken the last one is offered again this
-// soon.
-constexpr int kFrameRetryMs = 2;
+// A poll ends at once for a key already buffered, while the game is no further ahead of its
+// schedule than this (a loop that never read its key would otherwise race the clock).
+constexpr int kPollsAheadLimit = 4;
 
 constexpr std::chrono::microseconds kPoll{kPollMicroseconds};
 
@@ -39,118 +40,223 @@ constexpr const char* kHiddenTitle = "Terminal";
 constexpr const char* kMutedSign = " - sound off (F9)";
 constexpr const char* kStandstillSign = " - standing still until the window has the focus";
 
-int millisecondsUntil(std::chrono::steady_clock::time_point when) {
-    auto left = when - std::chrono::steady_clock::now();
+// Milliseconds from now until `when` for SDL's event wait, rounded up (-1: for ever).
+int millisecondsUntil(std::optional<std::chrono::steady_clock::time_point> when) {
+    if (!when) return -1;
+    auto left = *when - std::chrono::steady_clock::now();
     auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    if (ms < 1) return 1;
-    if (ms > kLongestSleepMs) return kLongestSleepMs;
+    if (ms < 0) return 0;
+    if (ms > 1000000) return 1000000;
     return static_cast<int>(ms);
+}
+
+std::optional<std::chrono::steady_clock::time_point> earliest(
+    std::optional<std::chrono::steady_clock::time_point> a,
+    std::optional<std::chrono::steady_clock::time_point> b) {
+    if (!a) return b;
+    if (!b) return a;
+    return std::min(*a, *b);
+}
+
+void writeEventFd(int fd) {
+    const std::uint64_t one = 1;
+    (void)!::write(fd, &one, sizeof one);
+}
+
+void emptyEventFd(int fd) {
+    std::uint64_t count = 0;
+    (void)!::read(fd, &count, sizeof count);
+}
+
+// Sleeps until fd or the signal wake pipe is readable, or the timeout passes (-1: for ever).
+void waitForFds(int fd, int timeoutMs) {
+    struct pollfd watched[2] = {{fd, POLLIN, 0}, {forcedExitWakeFd(), POLLIN, 0}};
+    ::poll(watched, forcedExitWakeFd() >= 0 ? 2 : 1, timeoutMs);
+}
+
+// The display's connection lost (the X server gone) ends the program as Xlib would, with
+// status 1, but without running the program's exit while the game's thread still plays: the
+// terminal is put back and the process ends at once.
+int displayLost(void*) {
+    terminalRestore();
+    std::fputs("meridoka: the display's connection was lost\n", stderr);
+    std::fflush(stdout);
+    std::_Exit(1);
+}
+
+void endOnLostDisplay() {
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (x11 == nullptr) return;
+    using Handler = int (*)(void*);
+    auto setHandler = reinterpret_cast<Handler (*)(Handler)>(dlsym(x11, "XSetIOErrorHandler"));
+    if (setHandler != nullptr) setHandler(displayLost);
 }
 
 }  // namespace
 
 SdlHost::SdlHost()
-    : frame_(std::make_unique<Frame>()), shownPlanes_(std::make_unique<PlaneScreen>()) {
+    : composing_(std::make_unique<Frame>()),
+      shownPlanes_(std::make_unique<PlaneScreen>()),
+      pending_(std::make_unique<Frame>()),
+      shown_(std::make_unique<Frame>()) {
     // The game catches the interrupt and termination signals itself (machine.cpp).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     terminalInstallEndHandlers();
+    gameWakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    mainWakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    mainThread_ = std::this_thread::get_id();
+    beeper_.setWakers([this] { wakeGame(); }, [this] { wakeMain(); });
+    // A notice shown from the game's thread (a recording saved, a start-up error) is drawn at
+    // once. The host lives to the end of the program, so one waker serves.
+    static SdlHost* notified = nullptr;
+    notified = this;
+    setNoticeWaker([] { notified->wakeMain(); });
 }
 
 SdlHost::~SdlHost() = default;
 
-// ---- Text ------------------------------------------------------------------------------------
+// ---- Between the threads ------------------------------------------------------------------------
 
-void SdlHost::consoleBytes(const char* bytes, std::size_t length) {
-    // In the window the TextScreen is drawn at the next present; the terminal prints at once.
-    if (!graphics_) terminalWrite(bytes, length);
-}
-
-// ---- Keys and pace ----------------------------------------------------------------------------
-
-bool SdlHost::keyWaiting() {
-    if (!graphics_) {
-        machineCheckForcedExit();
-        return false;
+[[noreturn]] void SdlHost::run(std::function<int()> game) {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        mainThread_ = std::this_thread::get_id();
+        mainLoopRunning_ = true;
     }
-    // What the game drew since the last poll goes to the screen before this poll sleeps.
-    presentIfDue();
-    Clock::time_point now = Clock::now();
-    if (now < nextPoll_) {
-        sleepWakingOnSignal(
-            std::chrono::duration_cast<std::chrono::microseconds>(nextPoll_ - now).count());
-    } else if (now - nextPoll_ > kPollsBehindLimit * kPoll) {
-        nextPoll_ = now;
+    // The game ends the program itself (machineExit), with this thread parked by then.
+    std::thread([game = std::move(game)] { machineExit(game()); }).detach();
+    mainLoop();
+}
+
+void SdlHost::wakeMainLocked() {
+    if (mainWaitsOnSdl_ && !mainWakePosted_) {
+        mainWakePosted_ = true;
+        SDL_Event event{};
+        event.type = wakeEvent_;
+        SDL_PushEvent(&event);  // SDL's one call for other threads: it wakes the event wait
     }
-    nextPoll_ += kPoll;
-    pumpEvents();
-    presentIfDue();
-    machineCheckForcedExit();
-    while (!focused_) {
-        waitEvents(idleTimeoutMs());
-        presentIfDue();
-        machineCheckForcedExit();
+    writeEventFd(mainWakeFd_);
+}
+
+void SdlHost::wakeMain() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    wakeMainLocked();
+}
+
+void SdlHost::wakeGame() { writeEventFd(gameWakeFd_); }
+
+void SdlHost::callOnMain(const std::function<void()>& job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!mainLoopRunning_ || std::this_thread::get_id() == mainThread_) {
+        lock.unlock();
+        job();
+        return;
     }
-    return !keys_.empty();
+    jobs_.push_back(job);
+    const std::uint64_t mine = ++jobsPosted_;
+    wakeMainLocked();
+    jobDone_.wait(lock, [&] { return jobsRun_ >= mine; });
 }
 
-KeyPress SdlHost::takeKey() {
-    if (!graphics_) return terminalReadKey();
-    return waitForWindowKey();
-}
-
-KeyPress SdlHost::takeConsoleKey() { return takeKey(); }
-
-KeyPress SdlHost::waitForWindowKey() {
-    pumpEvents();
-    presentIfDue();
-    machineCheckForcedExit();
-    bool waited = false;
-    while (!focused_ || keys_.empty()) {
-        waited = true;
-        waitEvents(idleTimeoutMs());
-        presentIfDue();
-        machineCheckForcedExit();
+void SdlHost::postToMain(std::function<void()> job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!mainLoopRunning_ || std::this_thread::get_id() == mainThread_) {
+        lock.unlock();
+        job();
+        return;
     }
-    if (waited) restartPollSchedule();
-    keyTaken_ = true;
-    return keys_.pop();
+    jobs_.push_back(std::move(job));
+    ++jobsPosted_;
+    wakeMainLocked();
 }
 
-void SdlHost::restartPollSchedule() { nextPoll_ = Clock::now() + kPoll; }
+// ---- The main thread ------------------------------------------------------------------------------
 
-// ---- Events ------------------------------------------------------------------------------------
+[[noreturn]] void SdlHost::mainLoop() {
+    for (;;) {
+        std::vector<std::function<void()>> jobs;
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            jobs.swap(jobs_);
+        }
+        for (const std::function<void()>& job : jobs) {
+            job();
+            std::lock_guard<std::mutex> hold(mutex_);
+            ++jobsRun_;
+        }
+        if (!jobs.empty()) jobDone_.notify_all();
 
-void SdlHost::pumpEvents() {
-    if (!graphics_) return;
-    gamepads_.update(Clock::now());
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) handleEvent(event);
-    takeDueKeys();
+        std::optional<Clock::time_point> until = beeper_.serviceDevice(Clock::now());
+        if (window_ != nullptr) {
+            gamepads_.update(Clock::now());
+            takeDueKeys();
+            // A notice that came or went is drawn at once; the shown one is looked at again
+            // when it runs out.
+            if (noticeChanged()) needRender_ = true;
+            std::optional<Clock::time_point> noticeEnds = noticeRunsOut();
+            if (noticeEnds) noticeEnds = *noticeEnds + std::chrono::milliseconds(1);
+            present();
+            showTitle();
+            until = earliest(earliest(until, nextInputDue()), noticeEnds);
+        }
+        waitForEvents(until);
+    }
 }
 
-// SDL's event wait cannot watch the signal wake pipe beside the display's connection, and the
-// signal handler may not push an SDL event (SDL's queue takes a lock). So the wait is bounded
-// (kLongestSleepMs at most) and every caller checks for a forced exit after it: a signal during
-// the wait is acted on within that time, and one that came before it, before the wait begins.
-void SdlHost::waitEvents(int timeoutMs) {
-    if (!graphics_) {
-        sleepWakingOnSignal(std::int64_t{timeoutMs} * 1000);
+// Sleeps until input, a request of the game's thread (a job, a frame) or `until`. With the
+// window open the sleep is SDL's event wait, which the game's thread ends with an SDL event;
+// before and after it, the wake-up descriptor's.
+void SdlHost::waitForEvents(std::optional<Clock::time_point> until) {
+    emptyEventFd(mainWakeFd_);  // first: a wake-up after the look below ends the sleep
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (!jobs_.empty() || (framePending_ && window_ != nullptr)) return;
+        mainWaitsOnSdl_ = window_ != nullptr;
+        mainWakePosted_ = false;
+    }
+    if (window_ == nullptr) {
+        struct pollfd watched {mainWakeFd_, POLLIN, 0};
+        ::poll(&watched, 1, millisecondsUntil(until));
         return;
     }
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, timeoutMs)) handleEvent(event);
-    // The rest, the pads (read by the host itself) and the presses that fell due meanwhile.
-    pumpEvents();
+    const int timeout = millisecondsUntil(until);
+    const bool got = timeout < 0 ? SDL_WaitEvent(&event) != 0 : SDL_WaitEventTimeout(&event, timeout) != 0;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        mainWaitsOnSdl_ = false;
+    }
+    if (got) handleEvent(event);
+    while (window_ != nullptr && SDL_PollEvent(&event)) handleEvent(event);
+}
+
+[[noreturn]] void SdlHost::parkMainThread() {
+    for (;;) ::pause();
 }
 
 void SdlHost::handleEvent(const SDL_Event& event) {
+    if (event.type == wakeEvent_) return;  // the game's thread has something for us
+    bool keyOrCloseWanted = false;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        keyOrCloseWanted = keyOrCloseWanted_;
+    }
+    auto sawKeyOrClose = [this] {
+        std::lock_guard<std::mutex> hold(mutex_);
+        keyOrCloseSeen_ = true;
+        wakeGame();
+    };
     switch (event.type) {
     case SDL_QUIT:
-        machineRequestForcedExit(SIGTERM);
+        if (keyOrCloseWanted) sawKeyOrClose();
+        else machineRequestForcedExit(SIGTERM);
         break;
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
-        case SDL_WINDOWEVENT_CLOSE: machineRequestForcedExit(SIGTERM); break;
+        case SDL_WINDOWEVENT_CLOSE:
+            if (keyOrCloseWanted) sawKeyOrClose();
+            else machineRequestForcedExit(SIGTERM);
+            break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
             heldKeys_.windowGotKeyboard(Clock::now());
             setFocused(true);
@@ -161,7 +267,7 @@ void SdlHost::handleEvent(const SDL_Event& event) {
         break;
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET:
-        shownOnce_ = false;
+        frameShown_ = false;  // the picture goes up again
         break;
     case SDL_KEYUP: {
         std::vector<SDL_KeyboardEvent> presses;
@@ -170,6 +276,11 @@ void SdlHost::handleEvent(const SDL_Event& event) {
         break;
     }
     case SDL_KEYDOWN:
+        if (keyOrCloseWanted) {
+            // The window's own keys (a screenshot of the message, fullscreen) keep it waiting.
+            if (!handleHostKey(event.key) && event.key.repeat == 0) sawKeyOrClose();
+            break;
+        }
         if (heldKeys_.keyDown(event.key, Clock::now())) acceptKeyDown(event.key);
         break;
     default: {
@@ -182,7 +293,11 @@ void SdlHost::handleEvent(const SDL_Event& event) {
     }
 }
 
-void SdlHost::bufferKey(KeyPress key) { keys_.push(key); }
+void SdlHost::bufferKey(KeyPress key) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    keys_.push(key);
+    wakeGame();  // a key wakes the game at once
+}
 
 void SdlHost::acceptKeyDown(const SDL_KeyboardEvent& key) {
     if (handleHostKey(key)) return;
@@ -200,9 +315,10 @@ void SdlHost::takeDueKeys() {
     for (KeyPress key : padPresses) bufferKey(key);
 }
 
-void SdlHost::nameEntry(bool active) {
-    gamepads_.setNameEntry(active);
-    readingName_.store(active);
+std::optional<SdlHost::Clock::time_point> SdlHost::nextInputDue() {
+    std::optional<Clock::time_point> due = earliest(heldKeys_.nextDue(), gamepads_.nextRepeat());
+    if (gamepads_.count() > 0) due = earliest(due, Clock::now() + Gamepads::kReadInterval);
+    return due;
 }
 
 // F9, F10, F11, F12, Alt+Return and Ctrl+C belong to the host; the game never sees them.
@@ -219,7 +335,12 @@ bool SdlHost::handleHostKey(const SDL_KeyboardEvent& key) {
         return true;
     }
     if (code == SDL_SCANCODE_F8) {
-        if (first && recordingSaver_) recordingSaver_();
+        if (first) {
+            // The recording is the game thread's: it saves it at its next poll or wait.
+            std::lock_guard<std::mutex> hold(mutex_);
+            saveRequested_ = true;
+            wakeGame();
+        }
         return true;
     }
     if (code == SDL_SCANCODE_F10) {
@@ -249,29 +370,65 @@ bool SdlHost::handleHostKey(const SDL_KeyboardEvent& key) {
 // Without the focus the whole machine stands still: no poll or wait returns, the tick and the
 // beeper stop; all goes on as it was when the focus comes back.
 void SdlHost::setFocused(bool focused) {
-    if (focused == focused_) return;
-    focused_ = focused;
+    if (focused == focusedMain_) return;
+    focusedMain_ = focused;
     beeper_.setPaused(!focused);
-    if (focused) restartPollSchedule();
+    std::lock_guard<std::mutex> hold(mutex_);
+    focused_ = focused;
+    wakeGame();
 }
 
-// ---- The window ----------------------------------------------------------------------------------
+// Shows the frame the game's thread handed over, or the last one again where the window asks.
+void SdlHost::present() {
+    if (!presenter_.running()) return;
+    bool taken = false;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (framePending_) {
+            std::swap(pending_, shown_);
+            framePending_ = false;
+            hiddenShown_ = pendingHidden_;
+            taken = true;
+        }
+    }
+    if (taken || !frameShown_) {
+        presenter_.show(*shown_, state_.scale);
+        frameShown_ = true;
+    } else if (needRender_) {
+        presenter_.redraw(state_.scale);
+    }
+    needRender_ = false;
+}
 
-void SdlHost::graphicsOn() {
-    graphicsEntered_ = true;
-    if (graphics_) return;
-    openWindow();
+// The title says when the sound is off and when the game stands still for want of the focus;
+// while the picture is hidden (the panic screen) it gives nothing away.
+void SdlHost::showTitle() {
+    std::string title = kHiddenTitle;
+    if (!hiddenShown_) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        title = kTitle + titleNote_;
+        if (state_.muted) title += kMutedSign;
+        if (!focusedMain_) title += kStandstillSign;
+    }
+    if (title == shownTitle_) return;
+    shownTitle_ = title;
+    SDL_SetWindowTitle(window_, title.c_str());
 }
 
 // Opens the window as it was last closed (fitted to the screen), or with the largest sharp
 // picture the display's usable area holds, with the presenter's renderer on it; from then on
 // keys come from it.
-void SdlHost::openWindow() {
+bool SdlHost::openWindow(std::string& failure) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "meridoka: cannot open the window (%s)\n", SDL_GetError());
-        machineExit(1);
+        failure = SDL_GetError();
+        return false;
     }
+    if (wakeEvent_ == 0) {
+        wakeEvent_ = SDL_RegisterEvents(1);
+        if (wakeEvent_ == static_cast<Uint32>(-1)) wakeEvent_ = SDL_USEREVENT;
+    }
+    endOnLostDisplay();
     statePath_ = windowStatePath();
     state_ = loadWindowState(statePath_);
     // As it was last closed, fitted to the screen it opens on; on the first start as large as
@@ -290,77 +447,29 @@ void SdlHost::openWindow() {
     window_ = SDL_CreateWindow(kTitle, x, y, width, height, flags | SDL_WINDOW_OPENGL);
     if (window_ == nullptr) window_ = SDL_CreateWindow(kTitle, x, y, width, height, flags);
     if (window_ == nullptr || !presenter_.start(window_)) {
-        std::fprintf(stderr, "meridoka: cannot open the window (%s)\n",
-                     window_ == nullptr ? SDL_GetError() : presenter_.error().c_str());
+        failure = window_ == nullptr ? SDL_GetError() : presenter_.error();
         closeWindow();
-        machineExit(1);
+        return false;
     }
     setWindowIcon(window_);
     SDL_SetWindowMinimumSize(window_, kWidth / 2, kHeight / 2);
-    refreshInterval_ = std::chrono::microseconds(16667);
-    SDL_DisplayMode mode{};
-    const int display = SDL_GetWindowDisplayIndex(window_);
-    if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0) {
-        refreshInterval_ = std::chrono::microseconds(1000000 / mode.refresh_rate);
-    }
     SDL_StopTextInput();  // keys are read as keys, never through an input method
     gamepads_.open();
     beeper_.setMuted(state_.muted);
 
-    graphics_ = true;
-    setFocused(true);
-    keys_.clear();
+    focusedMain_ = true;
+    beeper_.setPaused(false);
     heldKeys_ = HeldKeyFilter{};
     heldKeys_.windowGotKeyboard(Clock::now());
-    // Keys typed on the terminal while the data files loaded stay in the machine's key buffer,
-    // as they would have: with no title one of them passes the high-score screen. Nor are they
-    // left behind for the shell to read after the game.
-    for (KeyPress key : terminalTakeTypedKeys()) bufferKey(key);
-    shownOnce_ = false;
-    shownTitleSigns_ = -1;
-    blinkEpoch_ = Clock::now();
-    restartPollSchedule();
-    presentIfDue();
-}
-
-void SdlHost::graphicsOff() {
-    // Without a terminal the window stays: the farewell is shown there.
-    if (!graphics_ || windowOnly_) return;
-    closeWindow();
-    graphics_ = false;
+    frameShown_ = false;
+    hiddenShown_ = false;
+    shownTitle_.clear();
+    std::memset(shown_->pixels, 0, sizeof shown_->pixels);
+    std::lock_guard<std::mutex> hold(mutex_);
+    focused_ = true;
+    framePending_ = false;
     keys_.clear();
-    setFocused(true);
-}
-
-// ---- Without a terminal ---------------------------------------------------------------------
-
-void SdlHost::runInWindowOnly() {
-    windowOnly_ = true;
-    openWindow();
-}
-
-// An error at start-up (the game has not reached its graphics yet) would flash past as the window
-// closes: it stays until a key, the close button or a signal. Q and the ends in play do not wait.
-void SdlHost::beforeExit(int status) {
-    if (!windowOnly_ || !graphics_ || graphicsEntered_ || status == 0) return;
-    if (machineForcedExitPending()) return;
-    waitForKeyOrClose();
-}
-
-void SdlHost::waitForKeyOrClose() {
-    for (;;) {
-        presentIfDue();
-        if (machineForcedExitPending()) return;
-        SDL_Event event;
-        if (!SDL_WaitEventTimeout(&event, idleTimeoutMs())) continue;
-        if (event.type == SDL_QUIT) return;
-        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) return;
-        // The window's own keys (a screenshot of the message, fullscreen) keep it waiting.
-        if (event.type == SDL_KEYDOWN && !handleHostKey(event.key) && event.key.repeat == 0) {
-            return;
-        }
-        if (event.type == SDL_WINDOWEVENT) needRender_ = true;
-    }
+    return true;
 }
 
 void SdlHost::closeWindow() {
@@ -372,101 +481,12 @@ void SdlHost::closeWindow() {
         saveWindowState(statePath_, state_);
         SDL_DestroyWindow(window_);
     }
-    window_ = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        window_ = nullptr;
+        framePending_ = false;
+    }
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-}
-
-bool SdlHost::blinkPhase() const {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - blinkEpoch_);
-    return (ms.count() / kBlinkHalfPeriodMs) % 2 == 0;
-}
-
-bool SdlHost::blinkingTextShown() const {
-    for (int row = 0; row < kTextRows; ++row) {
-        for (int column = 0; column < kTextColumns; ++column) {
-            const TextCell& cell = gTextScreen.cell(row, column);
-            if (cell.blink && cell.code != 0) return true;
-        }
-    }
-    return false;
-}
-
-bool SdlHost::frameChanged(bool phase) const {
-    if (!shownOnce_) return true;
-    if (gTextScreen.changeCount() != shownTextChanges_) return true;
-    if (gPlaneScreen.hidden != shownPlanes_->hidden) return true;
-    if (std::memcmp(gPlaneScreen.planes, shownPlanes_->planes, sizeof gPlaneScreen.planes) != 0) {
-        return true;
-    }
-    return phase != shownBlinkPhase_ && blinkingTextShown();
-}
-
-int SdlHost::idleTimeoutMs() {
-    if (!graphics_) return kLongestSleepMs;
-    if (needRender_ || frameChanged(blinkPhase())) return kFrameRetryMs;
-    // A kept-back key or a pad's held direction falls due.
-    std::optional<Clock::time_point> due = heldKeys_.nextDue();
-    if (std::optional<Clock::time_point> repeat = gamepads_.nextRepeat()) {
-        due = due ? std::min(*due, *repeat) : *repeat;
-    }
-    if (gamepads_.count() > 0) {
-        const Clock::time_point read = Clock::now() + Gamepads::kReadInterval;
-        due = due ? std::min(*due, read) : read;
-    }
-    if (due) return millisecondsUntil(*due);
-    if (blinkingTextShown()) {
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - blinkEpoch_);
-        auto next = blinkEpoch_ + std::chrono::milliseconds((ms.count() / kBlinkHalfPeriodMs + 1) *
-                                                            kBlinkHalfPeriodMs);
-        return millisecondsUntil(next);
-    }
-    return kLongestSleepMs;
-}
-
-// Hands a changed frame to the presenter at once; the presenter shows it at the next refresh.
-// Called from the polls and waits, so the game thread never waits for the display.
-void SdlHost::presentIfDue() {
-    if (!graphics_ || !presenter_.running()) return;
-    showTitle();
-    if (noticeChanged()) needRender_ = true;
-    // Comparing the planes costs more than the rest of a poll, so they are compared at every
-    // poll only after the game took a key (what it drew for the key is shown at once), and
-    // otherwise once per refresh, which is as often as a change could be seen anyway.
-    const Clock::time_point now = Clock::now();
-    if (!keyTaken_ && now < nextCompare_ && shownTextChanges_ == gTextScreen.changeCount() &&
-        !needRender_) {
-        return;
-    }
-    keyTaken_ = false;
-    nextCompare_ = now + refreshInterval_;
-    const bool phase = blinkPhase();
-    if (frameChanged(phase) && presenter_.readyForFrame()) {
-        composeFrame(*frame_, phase);
-        std::memcpy(shownPlanes_.get(), &gPlaneScreen, sizeof gPlaneScreen);
-        shownTextChanges_ = gTextScreen.changeCount();
-        shownBlinkPhase_ = phase;
-        shownOnce_ = true;
-        presenter_.show(*frame_, state_.scale);
-        needRender_ = false;
-    }
-    if (!needRender_) return;
-    presenter_.redraw(state_.scale);
-    needRender_ = false;
-}
-
-// The title says when the sound is off and when the game stands still for want of the focus;
-// while the picture is hidden (the panic screen) it gives nothing away.
-void SdlHost::showTitle() {
-    const int signs = (gPlaneScreen.hidden ? 1 : 0) | (state_.muted ? 2 : 0) | (focused_ ? 0 : 4);
-    if (signs == shownTitleSigns_) return;
-    shownTitleSigns_ = signs;
-    std::string title = kHiddenTitle;
-    if (!gPlaneScreen.hidden) {
-        title = kTitle + titleNote_;
-        if (state_.muted) title += kMutedSign;
-        if (!focused_) title += kStandstillSign;
-    }
-    SDL_SetWindowTitle(window_, title.c_str());
 }
 
 // The window's own size and place (never the fullscreen one's) are what the state file keeps.
@@ -485,8 +505,8 @@ void SdlHost::toggleFullscreen() {
 // current directory, or an installed copy's screenshot folder (made when needed); a second shot
 // within the same second gets "-2", "-3", ... added.
 void SdlHost::saveScreenshot() {
-    auto shot = std::make_unique<Frame>();
-    composeFrame(*shot, blinkPhase());
+    present();  // a frame handed over and not shown yet is the one the player is about to see
+    const Frame& shot = *shown_;
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -506,39 +526,298 @@ void SdlHost::saveScreenshot() {
     if (folder.empty() && getcwd(directory, sizeof directory) != nullptr) {
         where = std::string(directory) + "/" + name;
     }
-    showNotice(writeFramePng(*shot, name) ? "Screen saved to " + where
-                                          : "Could not save the screen to " + where);
+    showNotice(writeFramePng(shot, name) ? "Screen saved to " + where
+                                         : "Could not save the screen to " + where);
+}
+
+// ---- The game's thread: text ---------------------------------------------------------------------
+
+void SdlHost::consoleBytes(const char* bytes, std::size_t length) {
+    // In the window the TextScreen is drawn at the next frame; the terminal prints at once.
+    if (!graphics_) terminalWrite(bytes, length);
+}
+
+// ---- The game's thread: sleeping ------------------------------------------------------------------
+
+bool SdlHost::sleepGame(std::optional<Clock::time_point> until) {
+    offerFrame();
+    beeper_.catchUp();
+    const int timeout = millisecondsUntil(until);
+    if (timeout != 0) waitForFds(gameWakeFd_, timeout);
+    emptyEventFd(gameWakeFd_);
+    return !until || Clock::now() < *until;
+}
+
+SdlHost::Clock::time_point SdlHost::refreshAtOrAfter(Clock::time_point moment) const {
+    if (moment <= refreshEpoch_) return refreshEpoch_;
+    const auto intervals = (moment - refreshEpoch_ + refreshInterval_ - Clock::duration(1)) / refreshInterval_;
+    return refreshEpoch_ + intervals * refreshInterval_;
+}
+
+bool SdlHost::keyBuffered() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return !keys_.empty();
+}
+
+void SdlHost::runGameRequests() {
+    bool save = false;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        std::swap(save, saveRequested_);
+    }
+    if (save && recordingSaver_) recordingSaver_();
+}
+
+bool SdlHost::standStillWithoutFocus() {
+    bool waited = false;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            if (focused_) break;
+        }
+        waited = true;
+        sleepGame(nextBlinkChange());
+        runGameRequests();
+        machineCheckForcedExit();
+    }
+    if (waited) restartPollSchedule();
+    return waited;
+}
+
+void SdlHost::restartPollSchedule() { nextPoll_ = Clock::now() + kPoll; }
+
+// One poll. The polls run on their schedule, but the game's thread sleeps only to the refresh at
+// or after the poll's end: the polls that came due by then run one after the other, and their
+// result is shown at that refresh, as soon as it could have been seen anyway. A key ends the
+// poll at once.
+bool SdlHost::keyWaiting() {
+    if (!graphics_) {
+        machineCheckForcedExit();
+        return false;
+    }
+    runGameRequests();
+    Clock::time_point now = Clock::now();
+    if (now - nextPoll_ > kPollsBehindLimit * kPoll) nextPoll_ = now;
+    const bool aheadOfClock = nextPoll_ - now > kPollsAheadLimit * kPoll;
+    if (now < nextPoll_ && (aheadOfClock || !keyBuffered())) {
+        const Clock::time_point wake = refreshAtOrAfter(nextPoll_);
+        while (sleepGame(wake)) {
+            runGameRequests();
+            machineCheckForcedExit();
+            if (!aheadOfClock && keyBuffered()) break;
+        }
+    }
+    nextPoll_ += kPoll;
+    machineCheckForcedExit();
+    standStillWithoutFocus();
+    return keyBuffered();
+}
+
+KeyPress SdlHost::takeKey() {
+    if (!graphics_) return terminalReadKey();
+    return waitForWindowKey();
+}
+
+KeyPress SdlHost::takeConsoleKey() { return takeKey(); }
+
+KeyPress SdlHost::waitForWindowKey() {
+    runGameRequests();
+    machineCheckForcedExit();
+    bool waited = standStillWithoutFocus();
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            if (!keys_.empty() && focused_) {
+                if (waited) restartPollSchedule();
+                return keyForGame(keys_.pop(), readingName_.load());
+            }
+        }
+        waited = true;
+        sleepGame(nextBlinkChange());
+        runGameRequests();
+        machineCheckForcedExit();
+        standStillWithoutFocus();
+    }
+}
+
+void SdlHost::nameEntry(bool active) {
+    readingName_.store(active);
+    postToMain([this, active] { gamepads_.setNameEntry(active); });
+}
+
+// ---- The game's thread: the frame -----------------------------------------------------------------
+
+bool SdlHost::blinkPhase() const {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - blinkEpoch_);
+    return (ms.count() / kBlinkHalfPeriodMs) % 2 == 0;
+}
+
+bool SdlHost::blinkingTextShown() const {
+    for (int row = 0; row < kTextRows; ++row) {
+        for (int column = 0; column < kTextColumns; ++column) {
+            const TextCell& cell = gTextScreen.cell(row, column);
+            if (cell.blink && cell.code != 0) return true;
+        }
+    }
+    return false;
+}
+
+// While blinking text is shown, a sleep ends where it changes; otherwise the picture changes
+// only with the game.
+std::optional<SdlHost::Clock::time_point> SdlHost::nextBlinkChange() const {
+    if (!graphics_ || !blinkingTextShown()) return std::nullopt;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - blinkEpoch_);
+    return blinkEpoch_ +
+           std::chrono::milliseconds((ms.count() / kBlinkHalfPeriodMs + 1) * kBlinkHalfPeriodMs);
+}
+
+bool SdlHost::frameChanged(bool phase) const {
+    if (!shownOnce_) return true;
+    if (gTextScreen.changeCount() != shownTextChanges_) return true;
+    if (gPlaneScreen.hidden != shownPlanes_->hidden) return true;
+    if (std::memcmp(gPlaneScreen.planes, shownPlanes_->planes, sizeof gPlaneScreen.planes) != 0) {
+        return true;
+    }
+    return phase != shownBlinkPhase_ && blinkingTextShown();
+}
+
+// Composes a changed frame on the game's thread, which alone may read the planes and the text
+// screen, and hands it to the main thread without waiting for it; a frame it has not taken yet
+// is replaced by the newer one.
+void SdlHost::offerFrame() {
+    if (!graphics_) return;
+    const bool phase = blinkPhase();
+    if (!frameChanged(phase)) return;
+    composeFrame(*composing_, phase);
+    std::memcpy(shownPlanes_.get(), &gPlaneScreen, sizeof gPlaneScreen);
+    shownTextChanges_ = gTextScreen.changeCount();
+    shownBlinkPhase_ = phase;
+    shownOnce_ = true;
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::swap(composing_, pending_);
+    framePending_ = true;
+    pendingHidden_ = gPlaneScreen.hidden;
+    wakeMainLocked();
+}
+
+// ---- The game's thread: the window -----------------------------------------------------------------
+
+void SdlHost::graphicsOn() {
+    graphicsEntered_ = true;
+    if (graphics_) return;
+    std::string failure;
+    bool opened = false;
+    callOnMain([&] { opened = openWindow(failure); });
+    if (!opened) {
+        std::fprintf(stderr, "meridoka: cannot open the window (%s)\n", failure.c_str());
+        machineExit(1);
+    }
+    graphics_ = true;
+    // Keys typed on the terminal while the data files loaded stay in the machine's key buffer,
+    // as they would have: with no title one of them passes the high-score screen. Nor are they
+    // left behind for the shell to read after the game.
+    for (KeyPress key : terminalTakeTypedKeys()) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        keys_.push(key);
+    }
+    shownOnce_ = false;
+    blinkEpoch_ = Clock::now();
+    refreshEpoch_ = Clock::now();
+    callOnMain([this] {
+        SDL_DisplayMode mode{};
+        const int display = SDL_GetWindowDisplayIndex(window_);
+        refreshInterval_ = std::chrono::microseconds(16667);
+        if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0) {
+            refreshInterval_ = std::chrono::microseconds(1000000 / mode.refresh_rate);
+        }
+    });
+    restartPollSchedule();
+    offerFrame();
+}
+
+void SdlHost::graphicsOff() {
+    // Without a terminal the window stays: the farewell is shown there.
+    if (!graphics_ || windowOnly_) return;
+    callOnMain([this] { closeWindow(); });
+    graphics_ = false;
+    std::lock_guard<std::mutex> hold(mutex_);
+    keys_.clear();
+    focused_ = true;
+}
+
+// ---- Without a terminal ---------------------------------------------------------------------
+
+void SdlHost::runInWindowOnly() {
+    windowOnly_ = true;
+    graphicsOn();
+    graphicsEntered_ = false;
+}
+
+// An error at start-up (the game has not reached its graphics yet) would flash past as the window
+// closes: it stays until a key, the close button or a signal. Q and the ends in play do not wait.
+void SdlHost::beforeExit(int status) {
+    if (!windowOnly_ || !graphics_ || graphicsEntered_ || status == 0) return;
+    if (machineForcedExitPending()) return;
+    waitForKeyOrClose();
+}
+
+void SdlHost::waitForKeyOrClose() {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        keyOrCloseWanted_ = true;
+        keyOrCloseSeen_ = false;
+    }
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            if (keyOrCloseSeen_) break;
+        }
+        if (machineForcedExitPending()) break;
+        sleepGame(nextBlinkChange());
+    }
+    std::lock_guard<std::mutex> hold(mutex_);
+    keyOrCloseWanted_ = false;
 }
 
 // ---- Sound ------------------------------------------------------------------------------------
 
 void SdlHost::beeperSetTone(unsigned hz) { beeper_.setTone(hz); }
 
-// The audio clock ticks every millisecond in real time, and the game runs beside it, so no tick
-// is ever left out here.
+// The device is opened by the main thread; the tick runs from its sample clock while an effect
+// plays, and from the steady clock without a device.
 void SdlHost::soundStart(SoundTick tick) {
-    beeper_.setPaused(!focused_);
-    beeper_.start(tick);
+    std::string failure;
+    bool device = false;
+    callOnMain([&] {
+        beeper_.closeDevice();
+        device = beeper_.openDevice(failure);
+    });
+    if (!device && !reportedNoDevice_) {
+        std::fprintf(stderr, "meridoka: no sound device (%s), playing without sound\n",
+                     !failure.empty() ? failure.c_str() : "unknown reason");
+        reportedNoDevice_ = true;
+    }
+    beeper_.start(tick, device);
 }
 
-void SdlHost::soundStop() { beeper_.stop(); }
+void SdlHost::soundStop() {
+    beeper_.stop();
+    callOnMain([this] { beeper_.closeDevice(); });
+}
 
+// Sleeps until the effect has ended: its last tick wakes the game's thread.
 void SdlHost::soundWaitUntil(bool (*done)()) {
     bool waited = false;
     for (;;) {
-        pumpEvents();
-        presentIfDue();
+        runGameRequests();
         machineCheckForcedExit();
-        if (graphics_ && !focused_) {
-            waited = true;
-            waitEvents(idleTimeoutMs());
-            continue;
-        }
+        if (graphics_ && standStillWithoutFocus()) waited = true;
+        beeper_.catchUp();
         if (done() || !beeper_.running()) break;
         waited = true;
-        sleepWakingOnSignal(1000);
+        sleepGame(nextBlinkChange());
     }
-    if (waited) restartPollSchedule();
+    if (waited && graphics_) restartPollSchedule();
 }
 
 // ---- Clock and the end ------------------------------------------------------------------------
@@ -550,33 +829,55 @@ void SdlHost::localTime(std::tm* out) {
 
 std::int64_t SdlHost::timeSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
+// The main thread closes the window and SDL, then stands still for good: the game's thread
+// ends the process.
 void SdlHost::shutdown() {
     beeper_.stop();
-    closeWindow();
+    bool park = false;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        park = mainLoopRunning_ && std::this_thread::get_id() != mainThread_;
+    }
+    callOnMain([this, park] {
+        beeper_.closeDevice();
+        closeWindow();
+        SDL_Quit();
+        if (park) {
+            {
+                std::lock_guard<std::mutex> hold(mutex_);
+                ++jobsRun_;
+            }
+            jobDone_.notify_all();
+            parkMainThread();
+        }
+    });
     graphics_ = false;
-    SDL_Quit();
     terminalRestore();
 }
 
 // ---- For the recordings -------------------------------------------------------------------
 
 std::optional<KeyPress> SdlHost::takeBufferedKey() {
-    pumpEvents();
+    runGameRequests();
+    std::lock_guard<std::mutex> hold(mutex_);
     if (keys_.empty()) return std::nullopt;
     return keys_.pop();
 }
 
 void SdlHost::idle(std::chrono::milliseconds duration) {
     const Clock::time_point until = Clock::now() + duration;
-    do {
-        waitEvents(std::max(1, std::min(idleTimeoutMs(), millisecondsUntil(until))));
-        presentIfDue();
+    while (sleepGame(earliest(until, nextBlinkChange()))) {
+        runGameRequests();
         machineCheckForcedExit();
-    } while (Clock::now() < until);
+    }
+    machineCheckForcedExit();
+    standStillWithoutFocus();
 }
 
 void SdlHost::setTitleNote(const std::string& note) {
-    titleNote_ = note.empty() ? "" : " - " + note;
-    shownTitleSigns_ = -1;  // the title is written again with the note
-    if (window_ != nullptr) showTitle();
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        titleNote_ = note.empty() ? "" : " - " + note;
+    }
+    wakeMain();
 }

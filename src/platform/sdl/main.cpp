@@ -36,9 +36,11 @@ int main(int argc, char** argv) {
     // the process when its display is lost) must not wait for the window's threads.
     static SdlHost& host = *new SdlHost;
     installHost(&host);
-    requireDisplay();
+    if (options.needsDisplay) requireDisplay();
     if (options.windowOnly) host.runInWindowOnly();
-    int status = replay ? replayInWindow(host, machineProgramPath(), argv[2])
-                        : playRecorded(host, argc, argv);
-    machineExit(status);
+    // The game on a thread of its own; this thread keeps the window's events to the end.
+    host.run([&] {
+        return replay ? replayInWindow(host, machineProgramPath(), argv[2])
+                      : playRecorded(host, argc, argv);
+    });
 }

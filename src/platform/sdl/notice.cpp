@@ -22,11 +22,13 @@ struct Board {
     std::string text;
     std::uint64_t version = 0;  // counts the notices shown; 0: none yet
     Clock::time_point shownAt{};
+    std::chrono::milliseconds shownFor{};
     std::uint64_t lastAnnounced = 0;  // what noticeChanged last reported as due
+    void (*wake)() = nullptr;  // wakes the thread that draws the window
 
     // The notice due now (0 for none).
     std::uint64_t due(Clock::time_point now) const {
-        return version != 0 && now - shownAt < kNoticeShownFor ? version : 0;
+        return version != 0 && now - shownAt < shownFor ? version : 0;
     }
 };
 
@@ -47,13 +49,28 @@ Drawn gDrawn;
 
 }  // namespace
 
-void showNotice(const std::string& text) {
+void showNotice(const std::string& text, std::chrono::milliseconds shownFor) {
     std::fprintf(stderr, "meridoka: %s\n", text.c_str());
     Board& notices = board();
     std::lock_guard<std::mutex> lock(notices.mutex);
     notices.text = text;
     ++notices.version;
     notices.shownAt = Clock::now();
+    notices.shownFor = shownFor;
+    if (notices.wake != nullptr) notices.wake();
+}
+
+void setNoticeWaker(void (*wake)()) {
+    Board& notices = board();
+    std::lock_guard<std::mutex> lock(notices.mutex);
+    notices.wake = wake;
+}
+
+std::optional<std::chrono::steady_clock::time_point> noticeRunsOut() {
+    Board& notices = board();
+    std::lock_guard<std::mutex> lock(notices.mutex);
+    if (notices.due(Clock::now()) == 0) return std::nullopt;
+    return notices.shownAt + notices.shownFor;
 }
 
 bool noticeChanged() {
@@ -74,19 +91,30 @@ std::string noticeLine(const std::string& text, int maxColumns) {
 }
 
 NoticeImage renderNotice(const std::string& text, int maxColumns) {
-    const std::string line = noticeLine(text, maxColumns);
+    std::vector<std::string> lines;
+    std::size_t widest = 0;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(noticeLine(text.substr(start, end - start), maxColumns));
+        widest = std::max(widest, lines.back().size());
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
     NoticeImage image;
-    image.width = static_cast<int>(line.size()) * kGlyphWidth + 2 * kNoticePadding;
-    image.height = kGlyphHeight + 2 * kNoticePadding;
+    image.width = static_cast<int>(widest) * kGlyphWidth + 2 * kNoticePadding;
+    image.height = static_cast<int>(lines.size()) * kGlyphHeight + 2 * kNoticePadding;
     image.pixels.assign(static_cast<std::size_t>(image.width * image.height), kNoticeBox);
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const GlyphRows rows = glyphRows(static_cast<unsigned char>(line[i]), false);
-        const int left = kNoticePadding + static_cast<int>(i) * kGlyphWidth;
-        for (int y = 0; y < kGlyphHeight; ++y) {
-            for (int x = 0; x < kGlyphWidth; ++x) {
-                if ((rows[static_cast<std::size_t>(y)] & (0x8000u >> x)) == 0) continue;
-                image.pixels[static_cast<std::size_t>((kNoticePadding + y) * image.width + left + x)] =
-                    kNoticeInk;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        const int top = kNoticePadding + static_cast<int>(n) * kGlyphHeight;
+        for (std::size_t i = 0; i < lines[n].size(); ++i) {
+            const GlyphRows rows = glyphRows(static_cast<unsigned char>(lines[n][i]), false);
+            const int left = kNoticePadding + static_cast<int>(i) * kGlyphWidth;
+            for (int y = 0; y < kGlyphHeight; ++y) {
+                for (int x = 0; x < kGlyphWidth; ++x) {
+                    if ((rows[static_cast<std::size_t>(y)] & (0x8000u >> x)) == 0) continue;
+                    image.pixels[static_cast<std::size_t>((top + y) * image.width + left + x)] =
+                        kNoticeInk;
+                }
             }
         }
     }

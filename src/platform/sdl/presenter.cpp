@@ -1,61 +1,10 @@
-// The thread that shows the window's frames, in step with the display's refresh.
+// Shows the window's frames, in step with the display's refresh (on the main thread).
 #include "platform/sdl/presenter.h"
-
-#include <cstring>
 
 #include "platform/sdl/notice.h"
 
 bool Presenter::start(SDL_Window* window) {
     stop();
-    stopping_ = false;
-    frameWaiting_ = false;
-    redrawWaiting_ = false;
-    startDone_ = false;
-    startOk_ = false;
-    thread_ = std::thread(&Presenter::run, this, window);
-    std::unique_lock<std::mutex> lock(mutex_);
-    wake_.wait(lock, [this] { return startDone_; });
-    if (startOk_) return true;
-    lock.unlock();
-    thread_.join();
-    return false;
-}
-
-void Presenter::stop() {
-    if (!thread_.joinable()) return;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-}
-
-bool Presenter::readyForFrame() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return !frameWaiting_;
-}
-
-void Presenter::show(const Frame& frame, ScaleMode mode) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        mode_ = mode;
-        std::memcpy(handedOver_->pixels, frame.pixels, sizeof frame.pixels);
-        frameWaiting_ = true;
-    }
-    wake_.notify_all();
-}
-
-void Presenter::redraw(ScaleMode mode) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        mode_ = mode;
-        redrawWaiting_ = true;
-    }
-    wake_.notify_all();
-}
-
-bool Presenter::makeRenderer(SDL_Window* window) {
     renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
     if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (renderer_ != nullptr) {
@@ -64,15 +13,14 @@ bool Presenter::makeRenderer(SDL_Window* window) {
     }
     if (texture_ == nullptr) {
         error_ = SDL_GetError();
-        freeRenderer();
+        stop();
         return false;
     }
     SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-    std::memset(shown_->pixels, 0, sizeof shown_->pixels);
     return true;
 }
 
-void Presenter::freeRenderer() {
+void Presenter::stop() {
     releaseNotice();
     if (enlarged_ != nullptr) SDL_DestroyTexture(enlarged_);
     if (texture_ != nullptr) SDL_DestroyTexture(texture_);
@@ -83,31 +31,14 @@ void Presenter::freeRenderer() {
     renderer_ = nullptr;
 }
 
-void Presenter::run(SDL_Window* window) {
-    const bool ok = makeRenderer(window);
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        startDone_ = true;
-        startOk_ = ok;
-    }
-    wake_.notify_all();
-    if (!ok) return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || frameWaiting_ || redrawWaiting_; });
-        if (stopping_) break;
-        const bool newFrame = frameWaiting_;
-        if (newFrame) std::swap(handedOver_, shown_);
-        frameWaiting_ = false;
-        redrawWaiting_ = false;
-        const ScaleMode mode = mode_;
-        lock.unlock();
-        if (newFrame) SDL_UpdateTexture(texture_, nullptr, shown_->pixels, kScreenWidth * 4);
-        draw(mode);  // waits for the refresh when the renderer has vsync
-        lock.lock();
-    }
-    lock.unlock();
-    freeRenderer();
+void Presenter::show(const Frame& frame, ScaleMode mode) {
+    if (renderer_ == nullptr) return;
+    SDL_UpdateTexture(texture_, nullptr, frame.pixels, kScreenWidth * 4);
+    draw(mode);  // waits for the refresh when the renderer has vsync
+}
+
+void Presenter::redraw(ScaleMode mode) {
+    if (renderer_ != nullptr) draw(mode);
 }
 
 void Presenter::draw(ScaleMode mode) {

@@ -15,6 +15,7 @@
 #include "machine/places.h"
 #include "platform/sdl/notice.h"
 #include "platform/sdl/sdl_host.h"
+#include "server/client/hosts.h"
 
 namespace {
 
@@ -154,7 +155,11 @@ private:
 }  // namespace
 
 int playRecorded(SdlHost& window, int argc, char** argv) {
-    static RecordingHost recorder(window, commandLine(argc, argv));
+    // --challenge URL: every game starts on the day's clock of that ranking server.
+    const std::optional<std::int64_t> challenge = takeChallengeOption(argc, argv);
+    static ChallengeClockHost dayClock(window, challenge.value_or(0));
+    static RecordingHost recorder(challenge ? static_cast<Host&>(dayClock) : window,
+                                  commandLine(argc, argv));
     window.setRecordingSaver([] {
         std::filesystem::path folder = screenshotFolder();
         std::error_code unknown;
@@ -165,7 +170,15 @@ int playRecorded(SdlHost& window, int argc, char** argv) {
         notice += saved ? *saved : folder.string();
         showNotice(notice);
     });
-    installHost(&recorder);
+    Host* top = &recorder;
+    // MERIDOKA_SERVER=URL: each ranked result goes to that ranking server too; its answers show
+    // in the window's title (and on stderr).
+    if (std::optional<std::string> server = sharedRankingServer()) {
+        static SharingHost sharing(recorder, *server,
+                                   [&window](const std::string& news) { window.setTitleNote(news); });
+        top = &sharing;
+    }
+    installHost(top);
     return meridokaMain(argc, argv);
 }
 

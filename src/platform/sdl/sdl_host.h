@@ -1,7 +1,14 @@
 // The window host: the game's machine on a Linux desktop. A terminal phase before and after
-// graphics (stdout and the terminal's keyboard), a window in between (SDL video shown by a
-// presenting thread, the keyboard as the player's layout types, gamepads), and the beeper on an
-// SDL audio device whose sample clock drives the 1 kHz sound tick.
+// graphics (stdout and the terminal's keyboard), a window in between (SDL video, the keyboard as
+// the player's layout types, gamepads), and the beeper on an SDL audio device whose sample clock
+// drives the 1 kHz sound tick.
+//
+// Two threads: the main thread owns SDL (the window, its events, the renderer and presenting,
+// the sound device) and never runs game code; the game runs on a thread of its own and reaches
+// the window only through this host, which hands requests, frames and keys across under one
+// lock. The main thread sleeps until input, a request of the game's or a due host timer; the
+// game's thread sleeps until a key, a signal, the refresh its polls came due for, or the end of
+// an effect it waits for.
 #pragma once
 
 #include <SDL.h>
@@ -50,46 +57,100 @@ void terminalInstallEndHandlers();
 // ---- Desktop manners (desktop.cpp) ----------------------------------------------------------
 struct StartOptions {
     bool windowOnly = false;   // no terminal to talk to: the whole run happens in the window
+    bool needsDisplay = true;  // false for the game's help pages, which only print
 };
 // Answers --help and --version (status 0) and takes --window out of the arguments, leaving the
 // game's own; tells a start without a terminal (stdin /dev/null or closed) as --window does.
+// The game's help pages ("/?" or "-?" in the first argument) are printed on stdout and need no
+// display, unless --window asks for them in the window.
 StartOptions takeStartOptions(int& argc, char** argv);
 // Ends the program with status 1 and SDL's reason on stderr when no window can be shown (called
 // once the host has told SDL to leave the signals alone).
 void requireDisplay();
 // Gives the window the game's icon (the same picture as the installed icons).
 void setWindowIcon(SDL_Window* window);
+// What the window adds to the game's message about a score file that does not read: the file,
+// and the backup beside it (a backup that reads would have been read in its place).
+std::string unreadableRankingNotice(const std::string& path);
 
 // ---- The beeper (sound.cpp) ---------------------------------------------------------------
 // The sound output: an SDL audio device at 48000 Hz mono, signed 16-bit samples in the
-// machine's byte order; every 48 samples one tick. Without a device, a thread on the steady
-// clock ticks once per elapsed millisecond instead.
+// machine's byte order; while an effect plays, every 48 samples one tick. Without a device, a
+// thread on the steady clock ticks once per elapsed millisecond instead. Where nothing sounds no
+// tick is given at all: the game's thread catches the step cycle up by the clock before it
+// sleeps (catchUp), and only when that finds an effect playing do the ticks run again. A device
+// that has been silent for kDeviceRest is closed, and opened again for the next effect.
+//
+// Threads: start, stop, catchUp and the waits are the game thread's; the SDL calls (openDevice,
+// closeDevice, serviceDevice) the main thread's; the ticks come from SDL's audio thread or the
+// beeper's own. The tick is only ever called with lock_ held, so one tick runs at a time.
 class Beeper {
 public:
+    using Clock = std::chrono::steady_clock;
     static constexpr int kSampleRate = kBeeperSampleRate;
     static constexpr int kSamplesPerTick = kSampleRate / 1000;
+    static constexpr auto kDeviceRest = std::chrono::seconds(3);
 
-    ~Beeper() { stop(); }
-    void start(SoundTick tick);
+    ~Beeper();
+    // Called when an effect has ended (the game's effect wait wakes) and when the device should
+    // be opened or closed (the main thread wakes); from any thread, never with lock_ held.
+    void setWakers(std::function<void()> effectEnded, std::function<void()> deviceWanted);
+
+    // ---- The game thread
+    // Starts the tick: the step cycle counts from now. device: whether a device could be opened.
+    void start(SoundTick tick, bool device);
+    // No tick is called after this returns.
     void stop();
-    bool running() const { return running_; }
+    bool running() const;
+    // Before the game's thread sleeps: passes the milliseconds since the last tick in one call
+    // and, if an effect is playing, lets the ticks run on.
+    void catchUp();
+    // Whether an effect is being ticked now (it has not been found silent since).
+    bool sounding() const;
     void setTone(unsigned hz) { toneHz_.store(hz, std::memory_order_relaxed); }
+
+    // ---- The main thread
+    // Opens the device (SDL's audio started first); false with SDL's reason.
+    bool openDevice(std::string& failure);
+    // Closes the device and SDL's audio.
+    void closeDevice();
+    // Opens the device when an effect wants it, rests it after kDeviceRest of silence; returns
+    // when it must be looked at again, if ever.
+    std::optional<Clock::time_point> serviceDevice(Clock::time_point now);
     void setMuted(bool muted) { muted_.store(muted); }
     bool muted() const { return muted_.load(); }
     // While paused the tick stands still and the beeper is silent.
     void setPaused(bool paused);
 
 private:
+    enum class Ticker { None, Device, Thread };
     static void audioCallback(void* self, Uint8* stream, int length);
     void fill(std::int16_t* samples, int count);
     void tickThread();
+    // With lock_ held: an effect plays; the device ticks it, or the thread until the device is
+    // back. Returns whether the main thread must open the device.
+    bool startTicks();
+    // With lock_ held: one tick of `elapsed` milliseconds; false when the effect has ended.
+    bool tickOnce(std::int64_t elapsed);
+    static std::int64_t nowMs();
 
+    mutable std::mutex lock_;
+    std::condition_variable threadWake_;
     SoundTick tick_ = nullptr;
-    bool running_ = false;
+    Ticker ticker_ = Ticker::None;
     bool paused_ = false;
-    SDL_AudioDeviceID device_ = 0;
+    bool threadStop_ = false;
+    bool deviceAvailable_ = false;  // a device was found at the start
+    bool deviceOpen_ = false;       // the main thread's: a device is open now
+    bool deviceClosing_ = false;    // the device is being closed: its callback ticks no more
+    bool takingOver_ = false;       // the device's next tick catches up the ticks it did not give
+    std::int64_t lastTickMs_ = 0;   // the millisecond of the steady clock the last tick stood for
+    Clock::time_point silentSince_{};
+    std::function<void()> effectEnded_;
+    std::function<void()> deviceWanted_;
+
+    SDL_AudioDeviceID device_ = 0;  // the main thread's
     bool audioInitialised_ = false;
-    bool reportedNoDevice_ = false;
     std::atomic<unsigned> toneHz_{0};
     std::atomic<bool> muted_{false};
 
@@ -97,12 +158,7 @@ private:
     int sampleInTick_ = 0;
     BeeperVoice voice_;
 
-    // The clock thread used when there is no audio device.
-    std::thread thread_;
-    std::mutex threadMutex_;
-    std::condition_variable threadWake_;
-    bool threadStop_ = false;
-    bool threadPaused_ = false;
+    std::thread thread_;  // the clock's ticks, started when first needed
 };
 
 // ---- The host -------------------------------------------------------------------------------
@@ -111,6 +167,11 @@ public:
     SdlHost();
     ~SdlHost() override;
 
+    // Runs game() on a thread of its own, the game's end being machineExit(game()), and the
+    // window's events on this one, the main thread, to the end of the program.
+    [[noreturn]] void run(std::function<int()> game);
+
+    // ---- Called on the game's thread (the Host interface and the recordings' services)
     void consoleBytes(const char* bytes, std::size_t length) override;
     bool keyWaiting() override;
     KeyPress takeKey() override;
@@ -126,82 +187,136 @@ public:
     void soundWaitUntil(bool (*done)()) override;
     void localTime(std::tm* out) override;
     std::int64_t timeSeconds() override;
+    void rankingUnreadable(const char* path) override;  // desktop.cpp
+    void commandLineRefused(const char* argument) override;  // desktop.cpp
     void beforeExit(int status) override;
     void shutdown() override;
 
-    // For the recordings (replay.cpp): F8 calls the saver; a replay reads the player's keys
-    // without a poll, idles with the window alive, and notes itself in the window's title.
+    // For the recordings (replay.cpp): F8 calls the saver (on the game's thread); a replay
+    // reads the player's keys without a poll, idles with the window alive, and notes itself in
+    // the window's title.
     void setRecordingSaver(std::function<void()> saver) { recordingSaver_ = std::move(saver); }
     std::optional<KeyPress> takeBufferedKey();
     void idle(std::chrono::milliseconds duration);
     void setTitleNote(const std::string& note);
     bool graphicsShown() const { return graphics_; }
-    // The whole run in the window: it opens now, shows the text phase's TextScreen and takes
-    // the console's keys; an error at start-up stays on screen until a key or the close button.
+
+    // On the main thread before run(): the whole run in the window. It opens now, shows the text
+    // phase's TextScreen and takes the console's keys; an error at start-up stays on screen
+    // until a key or the close button.
     void runInWindowOnly();
 
 private:
     using Clock = std::chrono::steady_clock;
 
-    KeyPress waitForWindowKey();
-    void pumpEvents();
-    void handleEvent(const SDL_Event& event);
-    bool handleHostKey(const SDL_KeyboardEvent& key);
-    void setFocused(bool focused);
-    // Sleeps until an event arrives or the timeout passes, then handles what came.
-    void waitEvents(int timeoutMs);
-    // Milliseconds a wait may sleep before a frame must be shown (a pending change or blink).
-    int idleTimeoutMs();
-    void presentIfDue();
+    // ---- Between the threads
+    // Runs job on the main thread and waits until it has run (at once when called there).
+    void callOnMain(const std::function<void()>& job);
+    // Has job run on the main thread soon, without waiting.
+    void postToMain(std::function<void()> job);
+    // With mutex_ held: the main thread looks at its jobs, frames and timers again.
+    void wakeMainLocked();
+    void wakeMain();
+    void wakeGame();
+
+    // ---- The game's thread
+    // Sleeps until `until` (for ever without), a signal, or wakeGame(); returns false when the
+    // time ran out. What the game drew goes to the screen and the sound catches up first.
+    bool sleepGame(std::optional<Clock::time_point> until);
+    // The frame as the game left it, handed to the main thread if it changed.
+    void offerFrame();
     bool frameChanged(bool blinkPhase) const;
     bool blinkingTextShown() const;
     bool blinkPhase() const;
+    std::optional<Clock::time_point> nextBlinkChange() const;
+    Clock::time_point refreshAtOrAfter(Clock::time_point moment) const;
+    // The presses the main thread buffered, and the requests it passed on (F8).
+    bool keyBuffered();
+    void runGameRequests();
+    // Without the focus no poll or wait returns; true if it waited.
+    bool standStillWithoutFocus();
+    KeyPress waitForWindowKey();
+    void restartPollSchedule();
+    void waitForKeyOrClose();
+
+    // ---- The main thread
+    [[noreturn]] void mainLoop();
+    [[noreturn]] void parkMainThread();
+    void waitForEvents(std::optional<Clock::time_point> until);
+    void handleEvent(const SDL_Event& event);
+    bool handleHostKey(const SDL_KeyboardEvent& key);
+    void setFocused(bool focused);
+    void present();
     void showTitle();
     void saveScreenshot();
     void toggleFullscreen();
     void rememberWindowedPlace();
-    void restartPollSchedule();
-    void openWindow();
+    // Opens the window; false with the reason in `failure`.
+    bool openWindow(std::string& failure);
     void closeWindow();
     // A key press that passed the held-key filter: a host key, or a key for the game.
     void acceptKeyDown(const SDL_KeyboardEvent& key);
     // Adds the presses that are due by now: kept-back keys and a pad's held directions.
     void takeDueKeys();
-    // Puts a press in the key buffer (a press that finds it full is lost).
+    // When a kept-back key, a pad's repeat or a pad read is due, if ever.
+    std::optional<Clock::time_point> nextInputDue();
+    // Puts a press in the key buffer (a press that finds it full is lost) and wakes the game.
     void bufferKey(KeyPress key);
-    void waitForKeyOrClose();
 
-    bool graphics_ = false;   // the window is open and the keys come from it
-    bool windowOnly_ = false;
+    // ---- The game thread's own
+    bool graphics_ = false;          // the window is open and the keys come from it
+    bool windowOnly_ = false;        // set before the game's thread starts
     bool graphicsEntered_ = false;   // the game has switched graphics on at least once
-    bool focused_ = true;
-    SDL_Window* window_ = nullptr;
-    Presenter presenter_;
-    KeyBuffer keys_;
-    HeldKeyFilter heldKeys_;
-    Gamepads gamepads_;
     std::atomic<bool> readingName_{false};
-
-    // The window's own state (size, place, fullscreen, scale, mute), kept between runs.
-    std::string statePath_;
-    WindowState state_;
-    int shownTitleSigns_ = -1;  // the signs the window's title shows, -1 before the first
-
     Clock::time_point nextPoll_{};
+    Clock::time_point refreshEpoch_{};
     Clock::duration refreshInterval_ = std::chrono::microseconds(16667);
-    Clock::time_point nextCompare_{};
-    bool keyTaken_ = false;  // since the planes were last compared
     Clock::time_point blinkEpoch_{};
-    bool needRender_ = false;
-
-    // What the window shows now, to know when the screen changed.
-    std::unique_ptr<Frame> frame_;
+    std::unique_ptr<Frame> composing_;
     std::unique_ptr<PlaneScreen> shownPlanes_;
     std::uint64_t shownTextChanges_ = 0;
     bool shownBlinkPhase_ = true;
     bool shownOnce_ = false;
-
-    Beeper beeper_;
     std::function<void()> recordingSaver_;
+    bool reportedNoDevice_ = false;
+    int gameWakeFd_ = -1;  // an eventfd: readable when the main thread (or the beeper) wakes it
+
+    // ---- Shared, under mutex_
+    std::mutex mutex_;
+    std::condition_variable jobDone_;
+    std::vector<std::function<void()>> jobs_;
+    std::uint64_t jobsPosted_ = 0;
+    std::uint64_t jobsRun_ = 0;
+    KeyBuffer keys_;
+    bool focused_ = true;
+    bool saveRequested_ = false;       // F8: the game's thread saves the recording
+    bool keyOrCloseWanted_ = false;    // the start-up error waits for a key or the close
+    bool keyOrCloseSeen_ = false;
+    std::unique_ptr<Frame> pending_;   // a frame handed over and not taken yet
+    bool framePending_ = false;
+    bool pendingHidden_ = false;
     std::string titleNote_;
+    bool mainWaitsOnSdl_ = false;      // the main thread sleeps in SDL's event wait
+    bool mainWakePosted_ = false;      // an SDL event to wake it is on its way
+    std::thread::id mainThread_;
+    bool mainLoopRunning_ = false;
+
+    // ---- The main thread's own
+    int mainWakeFd_ = -1;  // an eventfd: readable when the game's thread wants the main thread
+    SDL_Window* window_ = nullptr;
+    Presenter presenter_;
+    HeldKeyFilter heldKeys_;
+    Gamepads gamepads_;
+    bool focusedMain_ = true;
+    bool hiddenShown_ = false;   // the frame shown is of a hidden picture
+    bool needRender_ = false;
+    std::unique_ptr<Frame> shown_;   // the frame on the screen
+    bool frameShown_ = false;
+    std::string statePath_;
+    WindowState state_;
+    std::string shownTitle_;
+    Uint32 wakeEvent_ = 0;
+
+    // Shared by its own rules (see Beeper).
+    Beeper beeper_;
 };

@@ -1,11 +1,13 @@
-// The beeper and the sound tick of the window host. The audio device's own sample clock drives
-// the tick (one per 48 samples at 48000 Hz), so the effect steps keep their 4 ms / 8 ms timing
-// to the sample. The samples themselves come from the beeper's voice (platform/kit/beeperwave.h).
+// The beeper and the sound tick of the window host. While an effect plays, the audio device's
+// own sample clock drives the tick (one per 48 samples at 48000 Hz), so the effect steps keep
+// their 4 ms / 8 ms timing to the sample; in silence no tick runs and the step cycle's phase is
+// kept by the steady clock. The samples themselves come from the beeper's voice (platform/kit/beeperwave.h).
 //
 // Output format: raw signed 16-bit samples in the machine's byte order (little-endian here),
 // one channel, 48000 samples a second.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/kit/beeperwave.h"
@@ -30,87 +32,209 @@ void silenceAlsaReports() {
 
 }  // namespace
 
-void Beeper::start(SoundTick tick) {
+Beeper::~Beeper() {
     stop();
-    tick_ = tick;
-    sampleInTick_ = 0;
-    voice_ = BeeperVoice{};
-
-    const char* failure = nullptr;
-    if (!audioInitialised_) {
-        silenceAlsaReports();
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-            audioInitialised_ = true;
-        } else {
-            failure = SDL_GetError();
-        }
-    }
-    if (audioInitialised_) {
-        SDL_AudioSpec want{};
-        want.freq = kSampleRate;
-        want.format = AUDIO_S16SYS;
-        want.channels = 1;
-        want.samples = kBufferSamples;
-        want.callback = audioCallback;
-        want.userdata = this;
-        SDL_AudioSpec have{};
-        // No changes allowed: SDL converts if the device wants another format, so the tick
-        // always counts our own 48000 Hz samples.
-        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (device_ == 0) failure = SDL_GetError();
-    }
-    running_ = true;
-    if (device_ != 0) {
-        SDL_PauseAudioDevice(device_, paused_ ? 1 : 0);
-        return;
-    }
-
-    if (!reportedNoDevice_) {
-        std::fprintf(stderr, "meridoka: no sound device (%s), playing without sound\n",
-                     failure != nullptr && *failure != 0 ? failure : "unknown reason");
-        reportedNoDevice_ = true;
-    }
-    {
-        std::lock_guard<std::mutex> lock(threadMutex_);
-        threadStop_ = false;
-        threadPaused_ = paused_;
-    }
-    thread_ = std::thread([this] { tickThread(); });
-}
-
-void Beeper::stop() {
-    if (device_ != 0) {
-        SDL_CloseAudioDevice(device_);  // waits for a callback in progress
-        device_ = 0;
-    }
     if (thread_.joinable()) {
         {
-            std::lock_guard<std::mutex> lock(threadMutex_);
+            std::lock_guard<std::mutex> hold(lock_);
             threadStop_ = true;
         }
         threadWake_.notify_all();
         thread_.join();
     }
+}
+
+void Beeper::setWakers(std::function<void()> effectEnded, std::function<void()> deviceWanted) {
+    effectEnded_ = std::move(effectEnded);
+    deviceWanted_ = std::move(deviceWanted);
+}
+
+std::int64_t Beeper::nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+// ---- The game thread -------------------------------------------------------------------------
+
+void Beeper::start(SoundTick tick, bool device) {
+    std::lock_guard<std::mutex> hold(lock_);
+    tick_ = tick;
+    ticker_ = Ticker::None;
+    deviceAvailable_ = device;
+    lastTickMs_ = nowMs();
+    silentSince_ = Clock::now();
+}
+
+void Beeper::stop() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        tick_ = nullptr;
+        ticker_ = Ticker::None;
+    }
+    setTone(0);
+}
+
+bool Beeper::running() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return tick_ != nullptr;
+}
+
+bool Beeper::sounding() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return ticker_ != Ticker::None;
+}
+
+bool Beeper::tickOnce(std::int64_t elapsed) {
+    lastTickMs_ += elapsed;
+    if (tick_(elapsed)) return true;
+    // The device's ticks run ahead of the clock by what it has buffered; the clock's count
+    // goes on from now.
+    lastTickMs_ = std::min(lastTickMs_, nowMs());
+    // The silence starts with the tick that found the effect ended, not at a catch-up that
+    // found none.
+    if (ticker_ != Ticker::None) silentSince_ = Clock::now();
+    ticker_ = Ticker::None;
+    return false;
+}
+
+bool Beeper::startTicks() {
+    takingOver_ = true;
+    if (deviceOpen_ && !deviceClosing_) {
+        ticker_ = Ticker::Device;
+        return false;
+    }
+    // The clock ticks until the device is open again (or for good without one).
+    ticker_ = Ticker::Thread;
+    if (!thread_.joinable()) thread_ = std::thread([this] { tickThread(); });
+    threadWake_.notify_all();
+    return deviceAvailable_;
+}
+
+void Beeper::catchUp() {
+    bool wantDevice = false;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (tick_ == nullptr || ticker_ != Ticker::None || paused_) return;
+        const std::int64_t elapsed = nowMs() - lastTickMs_;
+        // Within the millisecond of the last tick the effect's state is not known without
+        // another tick: the next millisecond's then comes from the device or the thread.
+        if (elapsed >= 1 && !tickOnce(elapsed)) return;
+        wantDevice = startTicks();
+    }
+    if (wantDevice && deviceWanted_) deviceWanted_();
+}
+
+// ---- The main thread --------------------------------------------------------------------------
+
+bool Beeper::openDevice(std::string& failure) {
+    if (!audioInitialised_) {
+        silenceAlsaReports();
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            failure = SDL_GetError();
+            return false;
+        }
+        audioInitialised_ = true;
+    }
+    if (device_ != 0) return true;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        sampleInTick_ = 0;
+        voice_ = BeeperVoice{};
+    }
+    SDL_AudioSpec want{};
+    want.freq = kSampleRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = kBufferSamples;
+    want.callback = audioCallback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    // No changes allowed: SDL converts if the device wants another format, so the tick always
+    // counts our own 48000 Hz samples.
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device_ == 0) {
+        failure = SDL_GetError();
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        deviceOpen_ = true;
+        deviceClosing_ = false;
+        silentSince_ = Clock::now();
+    }
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+}
+
+void Beeper::closeDevice() {
+    if (device_ != 0) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            deviceClosing_ = true;
+            // An effect the device was ticking goes on with the clock's ticks.
+            if (ticker_ == Ticker::Device) startTicks();
+        }
+        SDL_CloseAudioDevice(device_);  // waits for a callback in progress
+        device_ = 0;
+        std::lock_guard<std::mutex> hold(lock_);
+        deviceOpen_ = false;
+        deviceClosing_ = false;
+    }
     if (audioInitialised_) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         audioInitialised_ = false;
     }
-    running_ = false;
-    tick_ = nullptr;
-    setTone(0);
+}
+
+std::optional<Beeper::Clock::time_point> Beeper::serviceDevice(Clock::time_point now) {
+    bool open = false;
+    bool rest = false;
+    std::optional<Clock::time_point> next;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (tick_ != nullptr && ticker_ == Ticker::Thread && deviceAvailable_ && device_ == 0) {
+            open = true;
+        } else if (device_ != 0 && (ticker_ == Ticker::None || tick_ == nullptr)) {
+            if (now - silentSince_ >= kDeviceRest) {
+                rest = true;
+                deviceClosing_ = true;  // no effect is handed to it meanwhile
+            } else {
+                next = silentSince_ + kDeviceRest;
+            }
+        }
+    }
+    if (rest) {
+        SDL_CloseAudioDevice(device_);
+        device_ = 0;
+        std::lock_guard<std::mutex> hold(lock_);
+        deviceOpen_ = false;
+        deviceClosing_ = false;
+    }
+    if (open) {
+        std::string failure;
+        if (!openDevice(failure)) {
+            std::lock_guard<std::mutex> hold(lock_);
+            deviceAvailable_ = false;  // the clock's ticks go on alone
+        }
+    }
+    return next;
 }
 
 void Beeper::setPaused(bool paused) {
-    paused_ = paused;
-    if (device_ != 0) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
-    if (thread_.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(threadMutex_);
-            threadPaused_ = paused;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (paused == paused_) return;
+        paused_ = paused;
+        // The time without the focus does not count: the ticks go on from where they stood.
+        if (!paused) {
+            lastTickMs_ = nowMs();
+            takingOver_ = false;
         }
-        threadWake_.notify_all();
     }
+    threadWake_.notify_all();
 }
+
+// ---- The ticks ---------------------------------------------------------------------------------
 
 void Beeper::audioCallback(void* self, Uint8* stream, int length) {
     static_cast<Beeper*>(self)->fill(reinterpret_cast<std::int16_t*>(stream),
@@ -118,40 +242,52 @@ void Beeper::audioCallback(void* self, Uint8* stream, int length) {
 }
 
 void Beeper::fill(std::int16_t* samples, int count) {
-    for (int i = 0; i < count; ++i) {
-        if (sampleInTick_ == 0 && tick_ != nullptr) tick_(1);
-        if (++sampleInTick_ == kSamplesPerTick) sampleInTick_ = 0;
-        samples[i] = nextBeeperSample(voice_, toneHz_.load(std::memory_order_relaxed),
-                                      muted_.load(std::memory_order_relaxed));
+    bool ended = false;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        const bool muted = muted_.load(std::memory_order_relaxed);
+        for (int i = 0; i < count; ++i) {
+            if (sampleInTick_ == 0 && tick_ != nullptr && !paused_ && !deviceClosing_ &&
+                ticker_ != Ticker::None) {
+                // The device takes over from the clock's thread at its first tick, and that tick
+                // counts the milliseconds the thread left out.
+                ticker_ = Ticker::Device;
+                std::int64_t elapsed = 1;
+                if (takingOver_) {
+                    elapsed = std::max<std::int64_t>(1, nowMs() - lastTickMs_);
+                    takingOver_ = false;
+                }
+                if (!tickOnce(elapsed)) ended = true;
+            }
+            if (++sampleInTick_ == kSamplesPerTick) sampleInTick_ = 0;
+            samples[i] = nextBeeperSample(voice_, paused_ ? 0 : toneHz_.load(std::memory_order_relaxed),
+                                          muted);
+        }
     }
+    if (ended && effectEnded_) effectEnded_();
 }
 
-// Without an audio device: one tick per millisecond of the steady clock. After a long stall
-// (the process stopped, the machine suspended) the missed ticks are dropped rather than played
-// all at once.
+// Without the device: one tick per millisecond of the steady clock, while an effect plays. After
+// a long stall (the process stopped, the machine suspended) the missed ticks are dropped rather
+// than played all at once.
 void Beeper::tickThread() {
-    using Clock = std::chrono::steady_clock;
-    std::unique_lock<std::mutex> lock(threadMutex_);
-    Clock::time_point base = Clock::now();
-    std::int64_t ticksDone = 0;
+    std::unique_lock<std::mutex> lock(lock_);
     while (!threadStop_) {
-        if (threadPaused_) {
-            threadWake_.wait(lock, [this] { return threadStop_ || !threadPaused_; });
-            base = Clock::now();
-            ticksDone = 0;
+        if (ticker_ != Ticker::Thread || paused_ || tick_ == nullptr) {
+            threadWake_.wait(lock);
             continue;
         }
-        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - base);
-        std::int64_t due = elapsed.count();
-        if (due - ticksDone > 100) ticksDone = due - 1;
-        while (ticksDone < due) {
+        takingOver_ = false;
+        const std::int64_t now = nowMs();
+        if (now - lastTickMs_ > 100) lastTickMs_ = now - 1;
+        bool ended = false;
+        while (lastTickMs_ < now && !ended) ended = !tickOnce(1);
+        if (ended) {
             lock.unlock();
-            tick_(1);
+            if (effectEnded_) effectEnded_();
             lock.lock();
-            ++ticksDone;
-            if (threadStop_ || threadPaused_) break;
+            continue;
         }
-        threadWake_.wait_until(lock, base + std::chrono::milliseconds(ticksDone + 1),
-                               [this] { return threadStop_ || threadPaused_; });
+        threadWake_.wait_until(lock, Clock::time_point(std::chrono::milliseconds(lastTickMs_ + 1)));
     }
 }

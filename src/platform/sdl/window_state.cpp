@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "machine/files.h"
 #include "machine/planescreen.h"
 #include "machine/xdg.h"
 
@@ -117,21 +118,8 @@ bool saveWindowState(const std::string& path, const WindowState& state) {
     if (path.empty()) return false;
     const std::string folder = path.substr(0, path.rfind('/'));
     if (!makeFolders(folder)) return false;
-    const std::string temporary = path + ".new";
-    {
-        std::ofstream file(temporary, std::ios::trunc);
-        file << formatWindowState(state);
-        file.flush();
-        if (!file) {
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    // Through the machine's one writer of whole files: never found half written.
+    return replaceFile(path, formatWindowState(state));
 }
 
 WindowOpening windowOpening(const WindowState& state, const std::vector<SDL_Rect>& usableAreas) {

@@ -102,7 +102,7 @@ KeyPress WebHost::takeKey() {
         meridoka_web_waiting(0);
     }
     presentIfChanged();
-    return keys_.pop();
+    return keyForGame(keys_.pop(), readingName_);
 }
 
 void WebHost::sleep(double milliseconds) {

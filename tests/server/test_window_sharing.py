@@ -1,0 +1,154 @@
+"""The window game shares its ranked results: with MERIDOKA_SERVER set, a result the local
+ranking takes goes to the ranking server, which replays and ranks it, and the window's title
+tells the answer; with the server away, the local result stands and the recording waits for the
+next start, which sends it. Without MERIDOKA_SERVER nothing is sent. --challenge URL starts
+every game on the day's clock of that server.
+
+Skipped, with a message, where Xvfb or xdotool is not installed."""
+
+import glob
+import os
+import re
+import shutil
+import socket
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
+from harness import Sandbox  # noqa: E402
+from server_harness import BELOW_ZERO, Server, make_data_set, ranking  # noqa: E402
+from window_harness import WindowGame, Xvfb, wait_until, x_tools_missing  # noqa: E402
+
+# The blocks drop fast and only large groups clear, so blind keys soon end a game; no title, no
+# music. The score file's rows lie below zero: every game enters it.
+WINDOW_SETTINGS = {"TITLE": "0", "SPEED": "8", "BGM": "0"}
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+@unittest.skipIf(x_tools_missing(), "needs " + ", ".join(x_tools_missing()))
+class WindowSharing(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="meridoka-window-sharing-")
+        cls.data = make_data_set(os.path.join(cls.root, "window"), WINDOW_SETTINGS)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def setUp(self):
+        self.x = Xvfb().__enter__()
+        self.addCleanup(self.x.__exit__)
+        self.box = Sandbox(programs=("meridoka",), data=False).__enter__()
+        self.addCleanup(self.box.__exit__)
+        for name in os.listdir(self.data):
+            shutil.copy2(os.path.join(self.data, name), self.box.path(name))
+        self.box.write("meridoka.scr", ranking(BELOW_ZERO))
+
+    def server(self):
+        server = Server("--dataset", self.data, "--rate", "0")
+        self.addCleanup(server.stop)
+        return server
+
+    def play_until_ranked(self, url, args=()):
+        """Plays with blind keys until the local ranking keeps a recording; returns the game (still
+        running) and the recording's text."""
+        game = WindowGame(self.box, self.x, args=args, env={"MERIDOKA_SERVER": url} if url else None)
+        self.addCleanup(game.kill)
+        game.keys("space")
+        deadline = time.time() + 150
+        kept = []
+        while not kept and time.time() < deadline:
+            # As in the recording tests: drops fill the well, "a" goes on at the game over, "b"
+            # and return enter the name.
+            game.keys("KP_2", "KP_4", "KP_2", "KP_6", "KP_6", "KP_2", "a", "b", "Return", "x", "y")
+            time.sleep(0.2)
+            kept = glob.glob(self.box.path("meridoka-replays/*.replay"))
+        if not kept:
+            game.process.kill()
+            raise AssertionError("no recording was kept beside the score file: " +
+                                 game.process.stderr.read().decode(errors="replace")[-2000:])
+        time.sleep(0.3)  # the writer finishes
+        with open(kept[0], "rb") as f:
+            return game, f.read()
+
+    def local_best(self):
+        """The name and the points of the local ranking's first row."""
+        with open(self.box.path("meridoka.scr"), "rb") as f:
+            row = f.readline()
+        return row[7:19].decode().rstrip(), int(row[:6]) * 10
+
+    def title(self, game):
+        return self.x.xdotool("getwindowname", game.window)
+
+    def test_a_ranked_result_is_sent_replayed_and_told_in_the_title(self):
+        server = self.server()
+        game, recording = self.play_until_ranked("http://127.0.0.1:%d" % server.port)
+        points = int(re.search(rb"^# result: (\d+)", recording, re.M).group(1))
+        rows = wait_until(lambda: server.ranking("window"), "the server's ranking", timeout=120)
+        self.assertEqual((rows[0]["name"], rows[0]["score"]), self.local_best())
+        self.assertEqual(rows[0]["score"], points)
+        wait_until(lambda: "shared ranking: #1" in self.title(game), "the title's news")
+        status, kept = server.request("GET", rows[0]["recording"])
+        self.assertEqual((status, kept), (200, recording))
+        self.assertEqual(glob.glob(self.box.path("meridoka-replays/unshared/*")), [])
+
+    def test_a_result_the_server_missed_waits_for_the_next_start(self):
+        port = free_port()  # nothing listens there yet
+        game, recording = self.play_until_ranked("http://127.0.0.1:%d" % port)
+        waiting = wait_until(lambda: glob.glob(self.box.path("meridoka-replays/unshared/*.replay")),
+                             "the queued recording")
+        wait_until(lambda: "will try again" in self.title(game), "the title's news")
+        with open(self.box.path("meridoka.scr"), "rb") as f:
+            score_file = f.read()
+        points = int(re.search(rb"^# result: (\d+)", recording, re.M).group(1))
+        name, local_points = self.local_best()
+        self.assertEqual(local_points, points)  # the local ranking took it all the same
+        game.process.terminate()
+        game.wait()
+
+        server = self.server()
+        # The next start of the game sends what waited, once the server is there.
+        with open(waiting[0], "rb") as f:
+            self.assertEqual(f.read(), recording)
+        again = WindowGame(self.box, self.x, args=(),
+                           env={"MERIDOKA_SERVER": "http://127.0.0.1:%d" % server.port})
+        self.addCleanup(again.kill)
+        rows = wait_until(lambda: server.ranking("window"), "the server's ranking", timeout=120)
+        self.assertEqual((rows[0]["name"], rows[0]["score"]), (name, points))
+        wait_until(lambda: not glob.glob(self.box.path("meridoka-replays/unshared/*.replay")),
+                   "the queue to empty")
+        with open(self.box.path("meridoka.scr"), "rb") as f:
+            self.assertEqual(f.read(), score_file)
+
+    def test_without_a_server_named_nothing_is_queued_or_sent(self):
+        server = self.server()
+        game, _ = self.play_until_ranked(None)
+        time.sleep(1)
+        self.assertFalse(os.path.exists(self.box.path("meridoka-replays/unshared")))
+        self.assertEqual(server.ranking("window"), [])
+        self.assertNotIn("shared", self.title(game))
+
+    def test_a_challenge_game_starts_on_the_days_clock(self):
+        server = self.server()
+        url = "http://127.0.0.1:%d" % server.port
+        _, challenge = server.request("GET", "/api/challenge")
+        game, recording = self.play_until_ranked(url, args=("--challenge", url))
+        self.assertIn(b"\nclock " + challenge["clock"].encode() + b"\n", recording)
+        self.assertNotIn(b"# argument:", recording)  # the option is the window's, not the game's
+        rows = wait_until(lambda: server.ranking("window", day=challenge["day"]), "the day's ranking",
+                          timeout=120)
+        self.assertEqual((rows[0]["name"], rows[0]["score"]), self.local_best())
+        game.kill()
+
+
+if __name__ == "__main__":
+    unittest.main()
