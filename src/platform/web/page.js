@@ -248,11 +248,17 @@
 
   // ---- Files ----------------------------------------------------------------------------------
 
+  // meridoka-YYYYMMDD-HHMMSS.png, as the window names its screenshots; a second one within the
+  // same second gets "-2", "-3", ...
+  var lastStamp = '', sameStamp = 1;
   function stampedName(suffix) {
     var now = new Date();
     function two(n) { return (n < 10 ? '0' : '') + n; }
-    return 'meridoka-' + now.getFullYear() + two(now.getMonth() + 1) + two(now.getDate()) + '-' +
-      two(now.getHours()) + two(now.getMinutes()) + two(now.getSeconds()) + suffix;
+    var stamp = 'meridoka-' + now.getFullYear() + two(now.getMonth() + 1) + two(now.getDate()) + '-' +
+      two(now.getHours()) + two(now.getMinutes()) + two(now.getSeconds());
+    sameStamp = stamp === lastStamp ? sameStamp + 1 : 1;
+    lastStamp = stamp;
+    return stamp + (sameStamp > 1 ? '-' + sameStamp : '') + suffix;
   }
 
   function offer(blob, name) {
