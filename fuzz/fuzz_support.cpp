@@ -8,9 +8,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include "config/config.h"
 #include "flow/reset.h"
 #include "machine/host.h"
 #include "platform/kit/keyboard.h"
+#include "machine/textscreen.h"
 
 namespace {
 

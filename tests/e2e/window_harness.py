@@ -296,6 +296,8 @@ def lit_box(picture, foot=0):
     lit_columns = [x for x in range(width)
                    if any(rows[y][3 * x:3 * x + 3] != b"\0\0\0"
                           for y in lit_rows[::8] if y < height - foot)]
+    if not lit_columns:  # only a notice at the foot is lit so far
+        return None
     return (lit_columns[0], lit_rows[0], lit_columns[-1] - lit_columns[0] + 1,
             lit_rows[-1] - lit_rows[0] + 1)
 

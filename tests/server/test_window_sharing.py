@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 from harness import Sandbox  # noqa: E402
 from server_harness import BELOW_ZERO, Server, make_data_set, ranking  # noqa: E402
-from test_window import WindowGame, Xvfb, wait_until, x_tools_missing  # noqa: E402
+from window_harness import WindowGame, Xvfb, wait_until, x_tools_missing  # noqa: E402
 
 # The blocks drop fast and only large groups clear, so blind keys soon end a game; no title, no
 # music. The score file's rows lie below zero: every game enters it.

@@ -94,6 +94,7 @@ TEST(LoaderSignalTest, ASignalPendingEndsEveryLoadBeforeItsFileIsReadThrough) {
         gConfig.BLOCKNUM = kMaxBlocks;
         EXPECT_EXIT(
             {
+                ::alarm(20);  // a load that a fault keeps going fails here, not at CTest's limit
                 std::string error;
                 if (!installHeadlessHost("", &error, false)) std::_Exit(1);
                 machineSetForcedExitHandler(exitWithHowFarTheFileWasRead);

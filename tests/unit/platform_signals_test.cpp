@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -24,7 +25,10 @@ bool wakePipeReadable() {
     return ::poll(&wake, 1, 0) == 1 && (wake.revents & POLLIN) != 0;
 }
 
+// Every child starts here: a child that a fault keeps waiting is ended by the alarm after 20
+// seconds (a death by SIGALRM, which no case expects), not by the test runner's own limit.
 void installQuietHost() {
+    ::alarm(20);
     std::string error;
     ASSERT_TRUE(installHeadlessHost("", &error, false)) << error;
 }
