@@ -103,11 +103,20 @@ bool Beeper::startTicks() {
         ticker_ = Ticker::Device;
         return false;
     }
-    // The clock ticks until the device is open again (or for good without one).
+    // A device that rests is opened again, and its first tick starts the effect, so that the
+    // effect is heard whole; without a device the clock ticks.
+    if (deviceAvailable_) {
+        ticker_ = Ticker::Waiting;
+        return true;
+    }
+    startThreadTicks();
+    return false;
+}
+
+void Beeper::startThreadTicks() {
     ticker_ = Ticker::Thread;
     if (!thread_.joinable()) thread_ = std::thread([this] { tickThread(); });
     threadWake_.notify_all();
-    return deviceAvailable_;
 }
 
 void Beeper::catchUp() {
@@ -171,7 +180,7 @@ void Beeper::closeDevice() {
         {
             std::lock_guard<std::mutex> hold(lock_);
             deviceClosing_ = true;
-            // An effect the device was ticking goes on with the clock's ticks.
+            // An effect the device was ticking waits for the device to open again.
             if (ticker_ == Ticker::Device) startTicks();
         }
         SDL_CloseAudioDevice(device_);  // waits for a callback in progress
@@ -192,7 +201,7 @@ std::optional<Beeper::Clock::time_point> Beeper::serviceDevice(Clock::time_point
     std::optional<Clock::time_point> next;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        if (tick_ != nullptr && ticker_ == Ticker::Thread && deviceAvailable_ && device_ == 0) {
+        if (tick_ != nullptr && ticker_ == Ticker::Waiting && deviceAvailable_ && device_ == 0) {
             open = true;
         } else if (device_ != 0 && (ticker_ == Ticker::None || tick_ == nullptr)) {
             if (now - silentSince_ >= kDeviceRest) {
@@ -215,6 +224,7 @@ std::optional<Beeper::Clock::time_point> Beeper::serviceDevice(Clock::time_point
         if (!openDevice(failure)) {
             std::lock_guard<std::mutex> hold(lock_);
             deviceAvailable_ = false;  // the clock's ticks go on alone
+            if (ticker_ == Ticker::Waiting) startThreadTicks();
         }
     }
     return next;
