@@ -148,7 +148,6 @@ private:
     bool deviceAvailable_ = false;  // a device was found at the start
     bool deviceOpen_ = false;       // the main thread's: a device is open now
     bool deviceClosing_ = false;    // the device is being closed: its callback ticks no more
-    bool takingOver_ = false;       // the device's next tick catches up the ticks it did not give
     std::int64_t lastTickMs_ = 0;   // the millisecond of the steady clock the last tick stood for
     Clock::time_point silentSince_{};
     std::function<void()> effectEnded_;

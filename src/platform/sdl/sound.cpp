@@ -98,7 +98,6 @@ bool Beeper::tickOnce(std::int64_t elapsed) {
 }
 
 bool Beeper::startTicks() {
-    takingOver_ = true;
     if (deviceOpen_ && !deviceClosing_) {
         ticker_ = Ticker::Device;
         return false;
@@ -236,10 +235,7 @@ void Beeper::setPaused(bool paused) {
         if (paused == paused_) return;
         paused_ = paused;
         // The time without the focus does not count: the ticks go on from where they stood.
-        if (!paused) {
-            lastTickMs_ = nowMs();
-            takingOver_ = false;
-        }
+        if (!paused) lastTickMs_ = nowMs();
     }
     threadWake_.notify_all();
 }
@@ -259,15 +255,11 @@ void Beeper::fill(std::int16_t* samples, int count) {
         for (int i = 0; i < count; ++i) {
             if (sampleInTick_ == 0 && tick_ != nullptr && !paused_ && !deviceClosing_ &&
                 ticker_ != Ticker::None) {
-                // The device takes over from the clock's thread at its first tick, and that tick
-                // counts the milliseconds the thread left out.
+                // The device's ticks go on from the catch-up's, one per 48 samples: the time
+                // until its next buffer is not counted, so the effect's first value is heard
+                // for its whole step, as every other.
                 ticker_ = Ticker::Device;
-                std::int64_t elapsed = 1;
-                if (takingOver_) {
-                    elapsed = std::max<std::int64_t>(1, nowMs() - lastTickMs_);
-                    takingOver_ = false;
-                }
-                if (!tickOnce(elapsed)) ended = true;
+                if (!tickOnce(1)) ended = true;
             }
             if (++sampleInTick_ == kSamplesPerTick) sampleInTick_ = 0;
             samples[i] = nextBeeperSample(voice_, paused_ ? 0 : toneHz_.load(std::memory_order_relaxed),
@@ -287,7 +279,6 @@ void Beeper::tickThread() {
             threadWake_.wait(lock);
             continue;
         }
-        takingOver_ = false;
         const std::int64_t now = nowMs();
         if (now - lastTickMs_ > 100) lastTickMs_ = now - 1;
         bool ended = false;
