@@ -247,7 +247,7 @@ def main():
     os.environ["MERIDOKA_BIN_DIR"] = os.path.join(build, "bin")
     sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
     from harness import Sandbox  # noqa: E402
-    from test_window import Xvfb  # noqa: E402 (1280 x 1024: the game's window is 1280 x 800)
+    from window_harness import Xvfb  # noqa: E402 (1280 x 1024: the game's window is 1280 x 800)
 
     with Sandbox(programs=("meridoka",)) as box:
         box.write("meridoka.scr", b"000000 ------------ 00/00/00 00:00:00\r\n" * 10)

@@ -68,6 +68,17 @@ std::optional<std::string> lastLine(const std::string& output, const std::string
     return found;
 }
 
+// Where the checks' private folders go: $TMPDIR when it is set, else the memory file system
+// (a check's files live for milliseconds, and the game's flushes of its score file cost nothing
+// there), else the temporary folder.
+fs::path scratchFolder() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    if (tmpdir != nullptr && *tmpdir != '\0') return tmpdir;
+    if (access("/dev/shm", W_OK | X_OK) == 0) return "/dev/shm";
+    std::error_code error;
+    return fs::temp_directory_path(error);
+}
+
 }  // namespace
 
 Checker::Run Checker::run(const std::vector<std::string>& arguments,
@@ -75,7 +86,7 @@ Checker::Run Checker::run(const std::vector<std::string>& arguments,
                           const std::string& dataFolder) {
     Run result;
     std::error_code error;
-    std::string folder = (fs::temp_directory_path(error) / "meridoka-check-XXXXXX").string();
+    std::string folder = (scratchFolder() / "meridoka-check-XXXXXX").string();
     if (mkdtemp(folder.data()) == nullptr) return result;
     struct Cleanup {
         std::string folder;

@@ -303,5 +303,77 @@ class PlayersOfOneGroupUnderUmask022(unittest.TestCase):
         self.assertEqual(names(self.box.read("meridoka.scr"))[:2], ["BERT", "OLD0"])
 
 
+@unittest.skipUnless(can_change_user() and shutil.which("strace"),
+                     "needs the superuser, setpriv and strace to kill a save at every step")
+class KilledAtEveryStepWithoutAFolderOfItsOwn(unittest.TestCase):
+    """A score file any player may write (0666) in a folder the player may not: no backup can
+    lie beside it, so the old rows go to the player's own folder first. The save is killed at
+    each of its steps in turn (strace stops it with SIGKILL on entry to the n-th such call);
+    the next game, by the same player, must find the old ranking or the new one."""
+
+    PLAYER = 64001
+    # The calls of a save on the score file and on the player's own folder.
+    CALLS = ["openat", "mkdir", "ftruncate", "write", "fsync", "close", "unlink", "rename",
+             "renameat", "renameat2"]
+
+    def setUp(self):
+        self.box = Sandbox().__enter__()
+        self.addCleanup(self.box.__exit__)
+        os.chmod(self.box.dir, 0o755)          # root's folder: the player makes nothing here
+        self.score = self.box.path("meridoka.scr")
+        self.box.write("meridoka.scr", ranking(BELOW_ZERO))
+        os.chmod(self.score, 0o666)
+        self.own = self.box.path("own")
+        os.mkdir(self.own, 0o700)
+        os.chown(self.own, self.PLAYER, self.PLAYER)
+
+    def play(self, name, trace=()):
+        command = [*trace, "setpriv", "--reuid=%d" % self.PLAYER, "--regid=%d" % self.PLAYER,
+                   "--clear-groups", "--inh-caps=-all", self.box.program(), *FAST]
+        return subprocess.run(command, input=game_script(name).encode(), capture_output=True,
+                              cwd=self.box.dir, env=clean_env({"XDG_DATA_HOME": self.own}),
+                              timeout=120)
+
+    def watched(self):
+        """The paths whose calls are the save's steps: the score file, the player's own folder
+        and the backup there (named by the file's device and inode)."""
+        info = os.stat(self.score)
+        folder = os.path.join(self.own, "meridoka")
+        backup = os.path.join(folder, "backup-%d-%d" % (info.st_dev, info.st_ino))
+        return ["-P", self.score, "-P", folder, "-P", backup]
+
+    def strace(self, extra, output="/dev/null"):
+        return ["strace", "-f", "-qq", "-o", output, *self.watched(), *extra]
+
+    def test_the_next_game_finds_the_old_ranking_or_the_new_one(self):
+        old = self.box.read("meridoka.scr")
+        # The save's calls as they come, counted by name.
+        listing = self.box.path("calls.txt")
+        done = self.play("ANNA", self.strace(["-e", "trace=" + ",".join(self.CALLS)], listing))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(listing) as f:
+            calls = [line.split()[1].split("(")[0] for line in f if "(" in line]
+        steps, seen = [], {}
+        for call in calls:
+            seen[call] = seen.get(call, 0) + 1
+            steps.append((call, seen[call]))
+        self.assertIn(("ftruncate", 1), steps)
+        self.assertGreater(len(steps), 10)
+        for call, nth in steps:
+            with self.subTest(killed_at="%s #%d" % (call, nth)):
+                with open(self.score, "r+b") as f:   # the same file, its old rows again
+                    f.write(old)
+                    f.truncate()
+                shutil.rmtree(os.path.join(self.own, "meridoka"), ignore_errors=True)
+                killed = self.play("ANNA", self.strace(
+                    ["-e", "trace=" + call, "-e", "inject=%s:signal=KILL:when=%d" % (call, nth)]))
+                self.assertNotEqual(killed.returncode, 0)
+                done = self.play("BERT")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                found = names(self.box.read("meridoka.scr"))
+                old_rows = ["OLD%d" % i for i in range(10)]
+                self.assertIn(found, (["BERT"] + old_rows[:9], ["ANNA", "BERT"] + old_rows[:8]))
+
+
 if __name__ == "__main__":
     unittest.main()

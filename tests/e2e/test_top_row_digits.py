@@ -10,7 +10,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from harness import Sandbox  # noqa: E402
 from score_helpers import BELOW_ZERO, FAST, GAME, ranking, rows_of  # noqa: E402
 from window_harness import (WindowGame, Xvfb, cell_pixels, is_game_screen, read_png,  # noqa: E402
-                         wait_until, x_tools_missing)
+                            wait_until, x_tools_missing)
 
 # Blocks that fall only every 100 seconds: nothing moves but what the keys move.
 STILL = ["/TT=0", "/SP=30000", "/SM=30000"]

@@ -62,8 +62,10 @@ class VerifyBounds(unittest.TestCase):
             errors="replace")
 
     def test_never_ending_and_oversized_recordings_are_refused_at_once(self):
+        # A sanitizer build polls so slowly that the bound on the check's time may come first.
+        never_said = "the check took longer than" if SANITIZED else "polled more than"
         cases = [
-            ("never ending", NEVER_ENDING, "polled more than"),
+            ("never ending", NEVER_ENDING, never_said),
             ("50 MB", recording("y CR " + "wait 1 " * (50 * 1024 * 1024 // 7)), "larger than"),
             ("1 MB and a byte", NEVER_ENDING + b"#" * (1024 * 1024 + 1 - len(NEVER_ENDING)),
              "larger than 1048576 bytes"),
@@ -74,7 +76,10 @@ class VerifyBounds(unittest.TestCase):
                 status, out, err = self.verify(data)
                 self.assertLess(time.monotonic() - started, BOUND)
                 self.assertEqual(status, 1, out + err)
-                self.assertIn(said, err)
+                if SANITIZED and said == never_said:
+                    self.assertRegex(err, "polled more than|took longer than")
+                else:
+                    self.assertIn(said, err)
                 self.assertIn("refused", err)
                 self.assertNotIn("holds", out)
                 self.assertEqual(self.leftovers(), [])

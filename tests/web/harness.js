@@ -100,7 +100,7 @@ function bodyState(page, name) {
 
 // The text screen's 25 rows as UTF-8 lines.
 function screenText(page) {
-  return page.evaluate(() => (Module._meridoka_web_text ? Module.UTF8ToString(Module._meridoka_web_text()) : ''));
+  return page.evaluate(() => (window.Module && Module.calledRun ? Module.UTF8ToString(Module._meridoka_web_text()) : ''));
 }
 
 // Waits until the game waits for a key (a question, a table, the end of a game).

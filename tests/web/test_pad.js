@@ -45,7 +45,7 @@ test('a pad plays a game and picks the name', async () => {
   try {
     const page = await browser.newPage();
     await page.evaluateOnNewDocument(installPad);
-    await page.goto(`${server.url}?args=${encodeURIComponent(ARGS)}`);
+    await page.goto(`${server.url}?pad=1&args=${encodeURIComponent(ARGS)}`);
     await h.waitFor('the first picture', async () => Number(await h.bodyState(page, 'frames')) > 0);
     await page.evaluate(() => window.scriptedPad.connect());
     await h.waitFor('the score file question', () => h.screenText(page).then((t) => /create\?/.test(t)));

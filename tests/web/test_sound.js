@@ -49,7 +49,7 @@ test('the drop sounds as the scripted machine\'s beeper', async () => {
     await h.waitFor('the score file question', () => h.screenText(page).then((t) => /create\?/.test(t)));
     await page.keyboard.press('KeyY');  // the first key starts the sound
     await h.waitForKeyWait(page);
-    await h.waitFor('the sound to run', () => page.evaluate(() => document.body.dataset.sound === 'running'));
+    await h.waitFor('the sound to run', () => page.evaluate(() => document.body.dataset.sound === 'ready'));
     assert.ok(await page.evaluate(() => window.meridokaSound.capture()));
     await page.keyboard.press('Enter');
     await h.waitFor('the game to start', async () => (await h.bodyState(page, 'waiting')) === '0');

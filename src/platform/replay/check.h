@@ -6,8 +6,9 @@
 // process (its memory and processor time limited, its writes confined to a private folder that
 // the checking process removes, whatever became of the child), and the child is ended when the
 // replayed game has polled more often, or its clock run further, than any real game does, or
-// when the check has taken longer than CheckLimits::maxSeconds. A signal to the checking
-// process (the forced-exit signals, SIGQUIT too) ends the check at once with no verdict.
+// when the check has taken longer than CheckLimits::maxSeconds. In a process that catches
+// signals through machineCatchSignals (machine.h; meridoka --verify does, SIGQUIT included), a
+// signal, or machineRequestForcedExit, ends the check at once: Interrupted, no verdict.
 #pragma once
 
 #include <cstddef>

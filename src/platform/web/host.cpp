@@ -119,8 +119,9 @@ double WebHost::nextDeadline(double now) {
     };
     if (tick_ != nullptr && !soundIdle_) sooner(now + kSoundStepMs);
     if (std::optional<double> repeat = pads_.nextRepeat()) sooner(*repeat);
-    if (redraw_ || frameChanged(blinkPhase(now))) sooner(now);
-    if (blinkingTextShown()) {
+    // The callers have just shown what changed; only a redraw the page asked for is due.
+    if (redraw_) sooner(now);
+    if (blinkingShown_) {
         const double half = std::floor((now - blinkEpoch_) / kBlinkHalfPeriodMs) + 1;
         sooner(blinkEpoch_ + half * kBlinkHalfPeriodMs);
     }
@@ -221,7 +222,7 @@ bool WebHost::frameChanged(bool phase) const {
     if (std::memcmp(gPlaneScreen.planes, shownPlanes_->planes, sizeof gPlaneScreen.planes) != 0) {
         return true;
     }
-    return phase != shownBlinkPhase_ && blinkingTextShown();
+    return phase != shownBlinkPhase_ && blinkingShown_;
 }
 
 void WebHost::presentIfChanged() {
@@ -229,6 +230,7 @@ void WebHost::presentIfChanged() {
     if (!frameChanged(phase) && !redraw_) return;
     composeFrame(*frame_, phase);
     std::memcpy(shownPlanes_.get(), &gPlaneScreen, sizeof gPlaneScreen);
+    if (gTextScreen.changeCount() != shownTextChanges_ || !shownOnce_) blinkingShown_ = blinkingTextShown();
     shownTextChanges_ = gTextScreen.changeCount();
     shownBlinkPhase_ = phase;
     shownOnce_ = true;

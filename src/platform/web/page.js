@@ -134,6 +134,10 @@
     context.drawImage(enlarged, 0, 0, place.w, place.h);
   }
 
+  // When the picture was last handed over and drawn (the page's clock), for the figures.
+  var times = { firstShown: null, shown: 0, drawn: 0 };
+  window.meridokaTimes = times;
+
   var drawQueued = false;
   function drawSoon() {
     if (drawQueued) return;
@@ -141,6 +145,7 @@
     window.requestAnimationFrame(function () {
       drawQueued = false;
       draw();
+      times.drawn = performance.now();
     });
   }
   window.addEventListener('resize', drawSoon);
@@ -150,6 +155,8 @@
     show: function (rgba) {
       frameContext.putImageData(new ImageData(new Uint8ClampedArray(rgba), WIDTH, HEIGHT), 0, 0);
       shown = true;
+      times.shown = performance.now();
+      if (times.firstShown === null) times.firstShown = times.shown;
       document.body.dataset.frames = String(Number(document.body.dataset.frames || 0) + 1);
       drawSoon();
     },
@@ -370,6 +377,16 @@
       }
     },
     'default-data': useDefaultData,
+    pads: function () {
+      if (padsOn) {
+        stored.set('pads', '0');
+        restartWith('pads off; starting again');
+      } else {
+        stored.set('pads', '1');
+        listenForPads();
+        showNote('pads on: press a button on the pad', 3000);
+      }
+    },
     touch: function () {
       stored.set('touch', touchShown() ? '0' : '1');
       showTouch(!touchShown());
@@ -526,11 +543,24 @@
       padTimer = 0;
     }
   }
-  // The pads are read only while one is plugged in (8 ms apart, as the window reads them).
-  window.addEventListener('gamepadconnected', function () {
+  // The pads are read only while one is plugged in (8 ms apart, as the window reads them). A
+  // page that listens for pads has the browser look for them all the time (about 2% of a core
+  // here), so the page listens only once the player has asked for pads (the menu, ?pad=1); the
+  // choice is kept.
+  var padsOn = false;
+  function listenForPads() {
+    if (padsOn) return;
+    padsOn = true;
+    document.getElementById('pads-name').textContent = 'on';
+    window.addEventListener('gamepadconnected', padConnected);
+    var pads = navigator.getGamepads ? navigator.getGamepads() : [];
+    for (var i = 0; i < pads.length; i++) if (pads[i]) padConnected();
+  }
+  function padConnected() {
     sound.start();
     if (!padTimer) padTimer = setInterval(readPads, 8);
-  });
+  }
+
 
   // ---- Sound ----------------------------------------------------------------------------------
 
@@ -563,17 +593,28 @@
         };
         self.context = audio;
         self.node = node;
-        document.body.dataset.sound = audio.state;
-        audio.onstatechange = function () { document.body.dataset.sound = audio.state; };
-        if (audio.state !== 'running') audio.resume();
+        document.body.dataset.sound = 'ready';
+        // Started by a key or a touch; from then on it runs when there is something to play.
+        audio.suspend();
       }).catch(function (error) {
         console.error('meridoka: no sound (' + error + ')');
       });
     },
+    // The worklet runs only while there is something to play: a second after the last samples
+    // the context is suspended (a running one costs the audio thread a wake-up every few
+    // milliseconds), and the next samples resume it.
+    idleTimer: 0,
     play: function (samples) {
-      if (!this.node || this.context.state !== 'running') return;
+      if (!this.node || this.context.state === 'closed') return;
       var copy = new Int16Array(samples);
       this.node.port.postMessage({ samples: copy }, [copy.buffer]);
+      if (this.context.state === 'suspended') this.context.resume();
+      var self = this;
+      if (this.idleTimer) clearTimeout(this.idleTimer);
+      this.idleTimer = setTimeout(function () {
+        self.idleTimer = 0;
+        if (self.context.state === 'running') self.context.suspend();
+      }, 1000);
     },
     // For checks: from now on the worklet keeps what it plays; take() gives what it kept so far.
     capture: function () {
@@ -655,6 +696,8 @@
     script.src = 'meridoka.js';
     document.body.appendChild(script);
   }
+
+  if (params.get('pad') === '1' || stored.get('pads', '0') === '1') listenForPads();
 
   var replay = params.get('replay');
   if (replay === 'dropped') {

@@ -91,6 +91,7 @@ private:
     std::uint64_t shownTextChanges_ = 0;
     bool shownBlinkPhase_ = true;
     bool shownOnce_ = false;
+    bool blinkingShown_ = false;  // whether the shown text screen has blinking text
     std::unique_ptr<std::uint8_t[]> rgba_;
 
     // The beeper: the tick runs on the page's clock, one millisecond at a time, each followed

@@ -1,0 +1,188 @@
+#!/usr/bin/env node
+// The page's figures, measured in Debian's Chromium (headless) on this machine and printed:
+//   - download size: every file of the page, compressed as a web server would (gzip -9 and
+//     brotli), and as it lies;
+//   - load to first picture on localhost: from the navigation's start to the first frame handed
+//     to the canvas, with a fresh profile each time (nothing cached);
+//   - the browser's CPU (all its processes) over the same seconds with a still title, with a
+//     block falling, and with an empty page;
+//   - key to changed canvas: from the key event to the frame drawn for it.
+// Figures, not tests: nothing here passes or fails.
+//
+//     bench/web/figures.js [PAGE_FOLDER]      (default build-web/page; ./setup.sh web-build)
+'use strict';
+
+const fs = require('fs');
+const path = require('path');
+const zlib = require('zlib');
+
+const ROOT = path.resolve(__dirname, '..', '..');
+const h = require(path.join(ROOT, 'tests', 'web', 'harness.js'));
+
+const PAGE = path.resolve(process.argv[2] || path.join(ROOT, 'build-web', 'page'));
+const SECONDS = Number(process.env.FIGURES_SECONDS || 10);
+const LOADS = Number(process.env.FIGURES_LOADS || 5);
+const KEYS = Number(process.env.FIGURES_KEYS || 30);
+const TICKS = 100;  // clock ticks a second of /proc's CPU times
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+function percentile(values, p) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))];
+}
+
+function sizes() {
+  let plain = 0, gzip = 0, brotli = 0;
+  const rows = [];
+  for (const name of fs.readdirSync(PAGE).sort()) {
+    const bytes = fs.readFileSync(path.join(PAGE, name));
+    const g = zlib.gzipSync(bytes, { level: 9 }).length;
+    const b = zlib.brotliCompressSync(bytes, { params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
+    plain += bytes.length;
+    gzip += g;
+    brotli += b;
+    rows.push(`  ${name.padEnd(16)} ${String(bytes.length).padStart(9)} ${String(g).padStart(9)} ${String(b).padStart(9)}`);
+  }
+  console.log('download size (bytes)     as is      gzip    brotli');
+  rows.forEach((row) => console.log(row));
+  console.log(`  ${'all'.padEnd(16)} ${String(plain).padStart(9)} ${String(gzip).padStart(9)} ${String(brotli).padStart(9)}`);
+}
+
+// The CPU time (seconds) of the browser and every process below it.
+function browserCpu(rootPid) {
+  const children = new Map();
+  const times = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try {
+      stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+    } catch (e) {
+      continue;
+    }
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    const ppid = Number(fields[1]);
+    times.set(Number(entry), (Number(fields[11]) + Number(fields[12])) / TICKS);
+    if (!children.has(ppid)) children.set(ppid, []);
+    children.get(ppid).push(Number(entry));
+  }
+  let total = 0;
+  const stack = [rootPid];
+  while (stack.length) {
+    const pid = stack.pop();
+    total += times.get(pid) || 0;
+    stack.push(...(children.get(pid) || []));
+  }
+  return total;
+}
+
+async function cpuOver(browser, seconds) {
+  const pid = browser.process().pid;
+  const start = browserCpu(pid);
+  await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+  return browserCpu(pid) - start;
+}
+
+// A fresh browser with one page in the state `prepare` leaves it, its CPU over the seconds.
+async function cpuOf(server, prepare) {
+  const browser = await h.launch();
+  try {
+    const page = await browser.newPage();
+    await page.setViewport({ width: 1280, height: 800 });
+    await prepare(page);
+    // What starting costs (loading, the first saving of the files) lets pass first.
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    return await cpuOver(browser, SECONDS);
+  } finally {
+    await browser.close();
+  }
+}
+
+async function toTable(page, url, args) {
+  await page.goto(`${url}?args=${encodeURIComponent(args)}`);
+  await h.waitFor('the question', () => h.screenText(page).then((t) => /create\?/.test(t)));
+  await page.keyboard.press('KeyY');
+  await h.waitForKeyWait(page);
+}
+
+async function main() {
+  if (!fs.existsSync(path.join(PAGE, 'index.html'))) {
+    console.error(`figures: no page at ${PAGE} (./setup.sh web-build makes it)`);
+    process.exit(2);
+  }
+  sizes();
+  const empty = path.join(fs.mkdtempSync(path.join(require('os').tmpdir(), 'meridoka-empty-')), 'empty.html');
+  fs.writeFileSync(empty, '<!DOCTYPE html><html><head><title>empty</title></head><body></body></html>\n');
+  const server = await h.serve(PAGE, { '/empty.html': empty });
+  try {
+    const loads = [];
+    for (let i = 0; i < LOADS; i++) {
+      const browser = await h.launch();
+      try {
+        const page = await browser.newPage();
+        await page.goto(server.url);
+        await h.waitFor('the first picture', () => page.evaluate(() => window.meridokaTimes && window.meridokaTimes.firstShown !== null));
+        loads.push(await page.evaluate(() => window.meridokaTimes.firstShown));
+      } finally {
+        await browser.close();
+      }
+    }
+    console.log(`load to first picture (ms, ${LOADS} cold loads): median ${median(loads).toFixed(0)}, ` +
+      `least ${Math.min(...loads).toFixed(0)}, most ${Math.max(...loads).toFixed(0)}`);
+
+    const blank = await cpuOf(server, (page) => page.goto(`${server.url}empty.html`));
+    const title = await cpuOf(server, async (page) => {
+      await toTable(page, server.url, '');  // the title, waiting for a key
+    });
+    const falling = await cpuOf(server, async (page) => {
+      await toTable(page, server.url, '/TITLE=0');
+      await page.keyboard.press('Space');  // the table: the game starts, a block falls
+    });
+    const share = (cpu) => `${(100 * cpu / SECONDS).toFixed(1)}% of a core`;
+    console.log(`browser CPU over ${SECONDS} s: empty page ${blank.toFixed(2)} s (${share(blank)}), ` +
+      `still title ${title.toFixed(2)} s (${share(title)}, ${(title / blank).toFixed(2)} x empty), ` +
+      `falling block ${falling.toFixed(2)} s (${share(falling)}, ${(falling / blank).toFixed(2)} x empty)`);
+
+    // Key to changed canvas: in play with blocks that fall a row a minute, each key moves the
+    // block; from the key event's time to the frame drawn after it.
+    const browser = await h.launch();
+    try {
+      const page = await browser.newPage();
+      await page.setViewport({ width: 1280, height: 800 });
+      await page.evaluateOnNewDocument(() => {
+        window.addEventListener('keydown', (event) => { window.lastKeyAt = event.timeStamp; }, true);
+      });
+      await toTable(page, server.url, '/TITLE=0 /SP=20000');
+      await page.keyboard.press('Space');
+      await h.waitFor('the game', async () => (await h.bodyState(page, 'waiting')) === '0');
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      const latencies = [];
+      for (let i = 0; i < KEYS; i++) {
+        const drawnBefore = await page.evaluate(() => window.meridokaTimes.drawn);
+        await page.keyboard.press(i % 2 ? 'Numpad6' : 'Numpad4');
+        const latency = await h.waitFor('the moved block', () => page.evaluate((before) => {
+          const times = window.meridokaTimes;
+          return times.drawn > before && times.drawn > window.lastKeyAt ? times.drawn - window.lastKeyAt : 0;
+        }, drawnBefore), 5000);
+        latencies.push(latency);
+        await new Promise((resolve) => setTimeout(resolve, 150));
+      }
+      console.log(`key to changed canvas (ms, ${KEYS} keys): median ${median(latencies).toFixed(1)}, ` +
+        `90th percentile ${percentile(latencies, 0.9).toFixed(1)}, most ${Math.max(...latencies).toFixed(1)}`);
+    } finally {
+      await browser.close();
+    }
+  } finally {
+    server.close();
+    fs.rmSync(path.dirname(empty), { recursive: true, force: true });
+  }
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
