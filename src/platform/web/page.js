@@ -65,6 +65,20 @@
   };
   window.Module = Module;
 
+  // A key event to the page host: KeyboardEvent.code and .key, and the modifiers. Called
+  // directly (ccall would give a promise, as the game may be asleep); 1 when it was taken.
+  function sendKey(code, key, modifierBits) {
+    var codeBytes = Module.lengthBytesUTF8(code) + 1;
+    var keyBytes = Module.lengthBytesUTF8(key) + 1;
+    var codeAt = Module._malloc(codeBytes + keyBytes);
+    Module.stringToUTF8(code, codeAt, codeBytes);
+    Module.stringToUTF8(key, codeAt + codeBytes, keyBytes);
+    var taken = Module._meridoka_web_key(codeAt, codeAt + codeBytes, modifierBits);
+    Module._free(codeAt);
+    wake();
+    return taken !== 0;
+  }
+
   function call(name) {
     var args = Array.prototype.slice.call(arguments, 1);
     var result = Module['_' + name].apply(null, args);
@@ -365,7 +379,7 @@
   var actions = {
     fullscreen: toggleFullscreen,
     scale: nextScale,
-    mute: function () { call('meridoka_web_key', 'F9', 'F9', 0); },
+    mute: function () { hostKey('F9'); },
     screenshot: function () { hostKey('F12'); },
     recording: function () { hostKey('F8'); },
     export: function () {
@@ -393,8 +407,7 @@
     },
   };
   function hostKey(code) {
-    Module.ccall('meridoka_web_key', 'number', ['string', 'string', 'number'], [code, code, 0]);
-    wake();
+    if (Module._meridoka_web_key) sendKey(code, code, 0);
   }
   menuButton.addEventListener('click', function () {
     menu.hidden = !menu.hidden;
@@ -434,10 +447,7 @@
     }
     down.add(event.code);
     if (!Module._meridoka_web_key) return;
-    var taken = Module.ccall('meridoka_web_key', 'number', ['string', 'string', 'number'],
-      [event.code, event.key, modifiers(event)]);
-    wake();
-    if (taken) event.preventDefault();
+    if (sendKey(event.code, event.key, modifiers(event))) event.preventDefault();
   });
   window.addEventListener('keyup', function (event) { down.delete(event.code); });
   window.addEventListener('blur', function () { down.clear(); });
