@@ -436,8 +436,10 @@
   var down = new Set();
 
   function modifiers(event) {
-    return (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
-      (event.metaKey ? 8 : 0) | (event.repeat ? 16 : 0);
+    // AltGr types a character of the layout (Windows reports it as Ctrl and Alt as well).
+    var altGraph = event.getModifierState && event.getModifierState('AltGraph');
+    return (event.shiftKey ? 1 : 0) | (event.ctrlKey && !altGraph ? 2 : 0) |
+      (event.altKey && !altGraph ? 4 : 0) | (event.metaKey ? 8 : 0) | (event.repeat ? 16 : 0);
   }
 
   window.addEventListener('keydown', function (event) {
