@@ -193,6 +193,8 @@
       if (what === 2) nextScale();
     },
     persist: function () { persistSoon(); },
+    // Added for the shared ranking (sharing.js): a ranked result's recording, and its answer.
+    kept: function (text) { if (window.meridokaSharing) window.meridokaSharing.kept(text, tellShared); },
     ended: function (status) {
       exited = status;
       persistNow(function () { document.body.dataset.exited = String(status); });
@@ -233,6 +235,12 @@
   }
 
   // ---- Files ----------------------------------------------------------------------------------
+
+  // Added for the shared ranking: its answers are a note on the page.
+  function tellShared(news) {
+    console.log('meridoka: ' + news);
+    showNote(news, 8000);
+  }
 
   function stampedName(suffix) {
     var now = new Date();
@@ -716,6 +724,8 @@
       showNote('cannot fetch the recording ' + replay + ' (' + error.message + ')', 0);
     });
   } else {
+    // Added for the shared ranking: the results an earlier visit could not send go now.
+    if (window.meridokaSharing) window.meridokaSharing.retry(tellShared);
     load();
   }
   canvas.focus();
