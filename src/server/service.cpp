@@ -180,6 +180,9 @@ Service::Service(Store& store, Checker& checker, std::vector<DataSet> dataSets, 
     http_->set_read_timeout(options_.readTimeoutSeconds, 0);
     http_->set_write_timeout(options_.readTimeoutSeconds, 0);
     http_->set_keep_alive_timeout(5);
+    // The ranking is public and takes no credentials: a web game served from anywhere may send
+    // its results and read the answers.
+    http_->set_default_headers({{"Access-Control-Allow-Origin", "*"}});
     routes();
 }
 
@@ -300,7 +303,13 @@ void Service::routes() {
         r.set_content(*body, "text/plain; charset=us-ascii");
     });
     http_->Get("/", [this](const httplib::Request& q, httplib::Response& r) { page(q, r); });
-    if (!options_.webFolder.empty()) http_->set_mount_point("/play", options_.webFolder);
+    if (!options_.webFolder.empty()) {
+        http_->set_mount_point("/play", options_.webFolder);
+        // The web game served here shares its results here (when the folder has no such file).
+        http_->Get("/play/ranking-server.json", [](const httplib::Request&, httplib::Response& r) {
+            answer(r, 200, {{"server", "/"}});
+        });
+    }
 }
 
 void Service::submit(const httplib::Request& request, httplib::Response& response) {

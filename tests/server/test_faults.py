@@ -1,13 +1,16 @@
 """The ranking server under faults: killed with SIGKILL while results pour in, it loses no result
 it answered and ranks none twice after its restart; on PostgreSQL, a database stopped and started
 under load gives 503 meanwhile, and the server recovers by itself. Two servers over one
-PostgreSQL rank a recording sent to both at once only once.
+PostgreSQL rank a recording sent to both at once only once. A full disk under the SQLite
+database gives 507 and loses nothing it answered for.
 
 The PostgreSQL tests are skipped, with a message, where initdb is not installed."""
 
 import collections
 import os
 import shutil
+import sqlite3
+import subprocess
 import sys
 import tempfile
 import threading
@@ -122,6 +125,91 @@ class Faults(unittest.TestCase):
         finally:
             server.stop()
             shutil.rmtree(data, ignore_errors=True)
+
+
+def tiny_filesystem(size):
+    """A folder on a file system of its own of that size (a tmpfs), or None where mounting is
+    not allowed here."""
+    folder = tempfile.mkdtemp(prefix="meridoka-full-")
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%s,mode=0700" % size, "tmpfs", folder],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+    if not mounted:
+        os.rmdir(folder)
+        return None
+    return folder
+
+
+def fill(folder):
+    """Fills folder's file system to its last byte."""
+    with open(os.path.join(folder, "filler"), "wb", buffering=0) as f:
+        block = b"\0" * 4096
+        try:
+            while True:
+                f.write(block)
+        except OSError:
+            pass
+        try:
+            while True:
+                f.write(b"\0")
+        except OSError:
+            pass
+
+
+class FullDisk(unittest.TestCase):
+    def test_a_full_disk_refuses_with_507_and_keeps_every_result_it_ranked(self):
+        root = tempfile.mkdtemp(prefix="meridoka-full-games-")
+        data = tiny_filesystem("2m")
+        if data is None:
+            shutil.rmtree(root, ignore_errors=True)
+            self.skipTest("mounting a small file system is not allowed here")
+        server = None
+        try:
+            quick = make_data_set(os.path.join(root, "quick"))
+            player = Player(quick)
+            try:
+                games = {player.play(name): name for name in names(24)}
+            finally:
+                player.close()
+            recordings = list(games)
+            server = Server("--dataset", quick, "--rate", "0", data=data)
+            ranked = []
+            for recording in recordings[:3]:
+                status, body = server.submit(recording)
+                self.assertEqual(status, 201, body)
+                ranked.append(recording)
+            fill(data)
+            refused = []
+            for recording in recordings[3:]:
+                status, body = server.submit(recording)
+                if status == 201:
+                    ranked.append(recording)  # the database's own files still had room
+                    continue
+                self.assertEqual((status, body["refused"]), (507, "storage-full"), body)
+                self.assertTrue(body["reason"] and "\n" not in body["reason"], body)
+                refused.append(recording)
+            self.assertTrue(refused, "no submission met the full disk")
+            server.stop()
+
+            # With room again, the database opens, holds exactly what was ranked, and takes
+            # what was refused.
+            os.remove(os.path.join(data, "filler"))
+            db = sqlite3.connect(os.path.join(data, "meridoka-server.sqlite"))
+            try:
+                self.assertEqual(db.execute("PRAGMA integrity_check").fetchall(), [("ok",)])
+            finally:
+                db.close()
+            server = Server("--dataset", quick, "--rate", "0", data=data)
+            rows = server.ranking("quick")
+            self.assertEqual(sorted(r["name"] for r in rows), sorted(games[r] for r in ranked))
+            status, body = server.submit(refused[0])
+            self.assertEqual(status, 201, body)
+        finally:
+            if server:
+                server.stop()
+            if subprocess.run(["umount", data]).returncode != 0:
+                subprocess.run(["umount", "-l", data])
+            os.rmdir(data)
+            shutil.rmtree(root, ignore_errors=True)
 
 
 @unittest.skipIf(postgres_bin() is None, "PostgreSQL's initdb is not installed")

@@ -19,6 +19,25 @@ from server_harness import (SANITIZED, Player, Server, claimed, make_data_set, u
 SOURCE_DIR = os.environ.get("MERIDOKA_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
 
 
+def read_answer(connection):
+    """The head and the body of one answer, read up to its Content-Length or until the server
+    closes: an answer may come in as many pieces as the network likes."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        piece = connection.recv(65536)
+        if not piece:
+            break
+        data += piece
+    head, _, body = data.partition(b"\r\n\r\n")
+    length = re.search(rb"(?i)\r\ncontent-length: *(\d+)", head)
+    while length is None or len(body) < int(length.group(1)):
+        piece = connection.recv(65536)
+        if not piece:
+            break
+        body += piece
+    return head, body
+
+
 class ServerTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -110,12 +129,18 @@ class ServerTest(unittest.TestCase):
             short.stop()
 
     def test_a_body_over_the_limit_is_refused_before_it_is_read(self):
-        # Only the headers are sent: the answer comes without the body.
-        with socket.create_connection(("127.0.0.1", self.server.port), timeout=30) as s:
-            s.sendall(b"POST /api/results HTTP/1.1\r\nHost: x\r\nContent-Length: 50000000\r\n\r\n")
-            answer = s.recv(4096)
-        self.assertRegex(answer, rb"^HTTP/1.1 413 ")
-        self.assertIn(b"too-large", answer)
+        # The answer comes whole, head and body, whether the client sent only its headers or
+        # a first part of the body that the server never reads.
+        for what, sent in (("the headers alone", b""), ("a first part of the body", b"#" * 200000)):
+            with self.subTest(what), socket.create_connection(("127.0.0.1", self.server.port),
+                                                              timeout=30) as s:
+                s.sendall(b"POST /api/results HTTP/1.1\r\nHost: x\r\nContent-Length: 50000000\r\n\r\n"
+                          + sent)
+                head, body = read_answer(s)
+                self.assertRegex(head, rb"^HTTP/1.1 413 ")
+                self.assertIn(b'"refused":"too-large"', body)
+                self.assertEqual(len(body),
+                                 int(re.search(rb"(?i)\r\ncontent-length: *(\d+)", head).group(1)))
 
     def test_a_client_that_stops_sending_is_dropped(self):
         with socket.create_connection(("127.0.0.1", self.server.port), timeout=60) as s:

@@ -295,6 +295,33 @@ TEST(RecordingHostTest, WritesTheKeysTheEffectWaitsAndTheClockReadingsOfTheGame)
         << body;
 }
 
+// A host stacked over the recorder (as the sharing and challenge hosts are) passes its calls to
+// the recorder itself, not past it to the recorder's own host: the recording holds them.
+TEST(RecordingHostTest, AHostStackedOverTheRecorderIsRecorded) {
+    class Over final : public ForwardingHost {
+    public:
+        explicit Over(RecordingHost& recorder) : ForwardingHost(recorder) {}
+    };
+    install("clock 2024-03-05 06:07:08 wait 1 KP4");
+    RecordingHost recorder(*installedHost(), {});
+    Over over(recorder);
+    installHost(&over);
+    keyWaiting();
+    keyWaiting();
+    EXPECT_EQ(readKeyScanCode(), 0x46);
+    std::tm now{};
+    machineLocalTime(&now);
+    const std::string folder = (std::filesystem::temp_directory_path() /
+                                ("stacked-" + std::to_string(::getpid()))).string();
+    std::filesystem::create_directories(folder);
+    const auto saved = recorder.saveInto(folder);
+    ASSERT_TRUE(saved);
+    std::ifstream in(*saved, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove_all(folder);
+    EXPECT_NE(text.find("\nwait 1 KP4\nclock 2024-03-05 06:07:08\n"), std::string::npos) << text;
+}
+
 // ---- Kept with the ranking ---------------------------------------------------------------------
 
 class KeptRecordings : public ::testing::Test {

@@ -7,6 +7,11 @@
 class ForwardingHost : public Host {
 public:
     explicit ForwardingHost(Host& inner) : inner_(inner) {}
+    // Stacked over another forwarding host (a recorder, say), a host forwards to that host
+    // itself. A copy would forward to the other's inner host and skip the other: there is none.
+    explicit ForwardingHost(ForwardingHost& inner) : inner_(inner) {}
+    ForwardingHost(const ForwardingHost&) = delete;
+    ForwardingHost& operator=(const ForwardingHost&) = delete;
 
     void consoleBytes(const char* bytes, std::size_t length) override {
         inner_.consoleBytes(bytes, length);

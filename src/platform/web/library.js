@@ -64,6 +64,11 @@ mergeInto(LibraryManager.library, {
     Module.page.ended(status);
   },
 
+  // A recording kept with a ranked result, for the shared ranking (added with sharing.js).
+  meridoka_web_kept: function (text) {
+    if (Module.page.kept) Module.page.kept(UTF8ToString(text));
+  },
+
   // The player's files have changed: they go to the browser's storage.
   meridoka_web_persist: function () {
     Module.page.persist();

@@ -207,6 +207,8 @@
       if (what === 2) nextScale();
     },
     persist: function () { persistSoon(); },
+    // Added for the shared ranking (sharing.js): a ranked result's recording, and its answer.
+    kept: function (text) { if (window.meridokaSharing) window.meridokaSharing.kept(text, tellShared); },
     ended: function (status) {
       exited = status;
       persistNow(function () { document.body.dataset.exited = String(status); });
@@ -247,6 +249,12 @@
   }
 
   // ---- Files ----------------------------------------------------------------------------------
+
+  // The shared ranking's answers are a note on the page.
+  function tellShared(news) {
+    console.log('meridoka: ' + news);
+    showNote(news, 8000);
+  }
 
   // meridoka-YYYYMMDD-HHMMSS.png, as the window names its screenshots; a second one within the
   // same second gets "-2", "-3", ...
@@ -734,6 +742,8 @@
       showNote('cannot fetch the recording ' + replay + ' (' + error.message + ')', 0);
     });
   } else {
+    // Added for the shared ranking: the results an earlier visit could not send go now.
+    if (window.meridokaSharing) window.meridokaSharing.retry(tellShared);
     load();
   }
   canvas.focus();

@@ -17,6 +17,9 @@
 #include "platform/web/web_host.h"
 
 extern "C" void meridoka_web_download(const char* path);
+// Added for the shared ranking: the text of every recording kept with a ranked result goes to
+// the page (sharing.js), which sends it to the ranking server when the page names one.
+extern "C" void meridoka_web_kept(const char* text);
 
 namespace {
 
@@ -185,6 +188,7 @@ int playRecordedInPage(WebHost& page, int argc, char** argv) {
             std::fprintf(stderr, "meridoka: could not save the recording\n");
         }
     });
+    recorder.onKept([](const std::string&, const std::string& text) { meridoka_web_kept(text.c_str()); });
     installHost(&recorder);
     return meridokaMain(argc, argv);
 }

@@ -84,7 +84,7 @@ set_property(TARGET meridoka_page APPEND PROPERTY LINK_DEPENDS
   ${WEB_DIR}/library.js ${WEB_DIR}/pre.js ${STAGED})
 
 # The page's own static files beside the program.
-set(PAGE_FILES index.html page.js page.css worklet.js)
+set(PAGE_FILES index.html page.js page.css worklet.js sharing.js)
 set(PAGE_OUTPUTS)
 foreach(name ${PAGE_FILES})
   add_custom_command(OUTPUT ${PAGE_DIR}/${name}

@@ -8,8 +8,7 @@
 
 SharingHost::SharingHost(RecordingHost& recorder, const std::string& serverUrl,
                          std::function<void(const std::string&)> tell)
-    // As a Host: as a ForwardingHost the recorder would be copied, and its own host taken.
-    : ForwardingHost(static_cast<Host&>(recorder)), sharing_(new ResultSharing(serverUrl)), tell_(std::move(tell)) {
+    : ForwardingHost(recorder), sharing_(new ResultSharing(serverUrl)), tell_(std::move(tell)) {
     recorder.onKept([this](const std::string& file, const std::string& text) {
         sharing_->share(unsharedFolderFor(std::filesystem::path(file).parent_path().string()), text);
     });

@@ -1,0 +1,131 @@
+// Sharing the page's ranked results with a ranking server (meridoka-server). Only when the page
+// names one: `?server=URL`, or the server that serves the page itself under /play/ (it answers
+// play/ranking-server.json there); a copy of the page never talks to another host by itself.
+//
+// Every recording kept with a ranked result is queued in the browser's local storage and sent
+// after the name entry; it leaves the queue once the server has answered for it (ranked, or
+// refused for good). One the server could not take (unreachable, busy) stays and goes again at
+// the next start. The page's own ranking is never touched by any of it.
+(function () {
+  'use strict';
+
+  var QUEUE = 'meridoka.unshared';
+  var params = new URLSearchParams(window.location.search);
+
+  function queued() {
+    try {
+      var list = JSON.parse(window.localStorage.getItem(QUEUE) || '[]');
+      return Array.isArray(list) ? list.filter(function (t) { return typeof t === 'string'; }) : [];
+    } catch (e) {
+      return [];
+    }
+  }
+
+  function keep(list) {
+    try {
+      if (list.length) window.localStorage.setItem(QUEUE, JSON.stringify(list));
+      else window.localStorage.removeItem(QUEUE);
+      return true;
+    } catch (e) {
+      return false;  // no storage, or full: the recording is sent this once only
+    }
+  }
+
+  // The server's address ending in '/', or null when the page names none.
+  var serverFound = null;
+  function server() {
+    if (serverFound) return serverFound;
+    var named = params.get('server');
+    if (named) {
+      try {
+        var url = new URL(named, window.location.href);
+        if (url.protocol !== 'http:' && url.protocol !== 'https:') return Promise.resolve(null);
+        serverFound = Promise.resolve(url.href.replace(/\/*$/, '/'));
+      } catch (e) {
+        return Promise.resolve(null);
+      }
+      return serverFound;
+    }
+    // The page's own server, when it is a ranking server that serves the page.
+    serverFound = fetch('ranking-server.json', { cache: 'no-store' }).then(function (answer) {
+      return answer.ok ? answer.json() : null;
+    }).then(function (said) {
+      if (!said || typeof said.server !== 'string') return null;
+      return new URL(said.server, window.location.href).href.replace(/\/*$/, '/');
+    }).catch(function () { return null; });
+    return serverFound;
+  }
+
+  // What one answer means: the line for the player, and whether the recording is done with.
+  function outcomeOf(status, body) {
+    if (status === 200 || status === 201) {
+      return { news: 'shared ranking: #' + (body && typeof body.rank === 'number' ? body.rank : '?'),
+               done: true, state: 'ranked' };
+    }
+    if (status === 0 || status === 408 || status === 429 || status >= 500) {
+      return { news: 'shared ranking not reached; will try again at the next start', done: false,
+               state: 'unreached' };
+    }
+    var reason = body && typeof body.reason === 'string' ? body.reason : 'status ' + status;
+    return { news: 'shared ranking refused it: ' + reason.replace(/[^\x20-\x7e]/g, ' ').slice(0, 160),
+             done: true, state: 'refused' };
+  }
+
+  function send(base, text) {
+    return fetch(base + 'api/results', {
+      method: 'POST', body: text, headers: { 'Content-Type': 'text/plain' }, cache: 'no-store',
+    }).then(function (answer) {
+      return answer.json().catch(function () { return null; }).then(function (body) {
+        return outcomeOf(answer.status, body);
+      });
+    }).catch(function () { return outcomeOf(0, null); });
+  }
+
+  // Sends the queue one recording after another; tell(news) hears each answer.
+  var sending = Promise.resolve();
+  function sendQueue(tell) {
+    sending = sending.then(function () {
+      return server();
+    }).then(function (base) {
+      if (!base) return null;
+      var list = queued();
+      var each = Promise.resolve();
+      list.forEach(function (text) {
+        each = each.then(function () { return send(base, text); }).then(function (outcome) {
+          if (outcome.done) keep(queued().filter(function (other) { return other !== text; }));
+          document.body.dataset.shared = outcome.state;
+          tell(outcome.news);
+        });
+      });
+      return each;
+    });
+    return sending;
+  }
+
+  // Found at the start, while the server that served the page is surely there.
+  server();
+
+  window.meridokaSharing = {
+    // A ranked result's recording, just kept by the game.
+    kept: function (text, tell) {
+      server().then(function (base) {
+        if (!base) return;
+        var list = queued();
+        if (list.indexOf(text) < 0) list.push(text);
+        if (!keep(list)) {
+          send(base, text).then(function (outcome) {
+            document.body.dataset.shared = outcome.state;
+            tell(outcome.news);
+          });
+          return;
+        }
+        sendQueue(tell);
+      });
+    },
+    // At the start: what an earlier visit could not send.
+    retry: function (tell) {
+      if (queued().length) sendQueue(tell);
+    },
+    outcomeOf: outcomeOf,
+  };
+})();
