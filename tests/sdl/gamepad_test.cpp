@@ -40,60 +40,6 @@ TEST(Gamepad, ButtonsGiveThePlayingKeysAndTheAnswers) {
     }
 }
 
-// What the game's name entry makes of the characters it reads: space to Z (lower case made
-// upper), backspace erases, return ends.
-std::string typeName(const std::vector<SDL_GameControllerButton>& buttons, bool* ended) {
-    PadNamePicker picker;
-    std::string name;
-    *ended = false;
-    for (SDL_GameControllerButton button : buttons) {
-        for (KeyPress key : picker.press(button)) {
-            if (key.charCode >= 0x20 && key.charCode <= 0x5A && name.size() < 12) name += static_cast<char>(key.charCode);
-            if (key.charCode == 8 && !name.empty()) name.pop_back();
-            if (key.charCode == 13) *ended = true;
-        }
-    }
-    return name;
-}
-
-TEST(Gamepad, TheNameEntryStepsThroughTheAcceptedCharacters) {
-    const auto up = SDL_CONTROLLER_BUTTON_DPAD_UP;
-    const auto down = SDL_CONTROLLER_BUTTON_DPAD_DOWN;
-    const auto take = SDL_CONTROLLER_BUTTON_A;
-    const auto erase = SDL_CONTROLLER_BUTTON_B;
-    const auto end = SDL_CONTROLLER_BUTTON_START;
-    struct Case {
-        std::vector<SDL_GameControllerButton> buttons;
-        std::string name;
-        bool ended;
-    } cases[] = {
-        {{up, take, end}, "A", true},                         // the first press shows A
-        {{up, up, up, take, end}, "C", true},
-        {{up, take, up, up, take, end}, "AB", true},          // a new place starts at the last
-        {{up, down, down, take, end}, "?", true},             // below A: @ then ?
-        {{down, down, down, down, down, down, take}, "<", false},  // A, then @ ? > = <
-        {{up, up, erase, end}, "", true},                     // B drops the one being picked
-        {{up, take, up, take, erase, end}, "A", true},        // B erases the last one taken
-        {{up, take, end, up}, "AA", true},
-    };
-    for (const Case& c : cases) {
-        bool ended = false;
-        std::string name = typeName(c.buttons, &ended);
-        EXPECT_EQ(name, c.name);
-        EXPECT_EQ(ended, c.ended);
-    }
-    // Stepping below space wraps to Z, and above Z to space.
-    bool ended = false;
-    std::vector<SDL_GameControllerButton> wrap{up};
-    for (int i = 0; i < 'A' - ' ' + 1; ++i) wrap.push_back(down);
-    wrap.push_back(take);
-    EXPECT_EQ(typeName(wrap, &ended), "Z");
-    std::vector<SDL_GameControllerButton> around{up};
-    for (int i = 0; i < 'Z' - 'A' + 1; ++i) around.push_back(up);
-    around.push_back(take);
-    EXPECT_EQ(typeName(around, &ended), " ");
-}
-
 // SDL's virtual joystick, seen through the game controller API as the host sees a real pad.
 class VirtualPad : public ::testing::Test {
 protected:

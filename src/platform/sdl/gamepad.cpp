@@ -11,67 +11,25 @@ namespace {
 constexpr Sint16 kStickPushed = 16000;
 constexpr Sint16 kStickReleased = 8000;
 
-// The first and last characters a name accepts: space to Z.
-constexpr char kFirstNameCharacter = ' ';
-constexpr char kLastNameCharacter = 'Z';
-
-bool repeats(SDL_GameControllerButton button) {
-    return button == SDL_CONTROLLER_BUTTON_DPAD_LEFT || button == SDL_CONTROLLER_BUTTON_DPAD_RIGHT ||
-           button == SDL_CONTROLLER_BUTTON_DPAD_DOWN;
-}
-
 }  // namespace
 
-std::optional<KeyPress> machineKeyForPadButton(SDL_GameControllerButton button) {
+std::optional<PadButton> padButtonFor(SDL_GameControllerButton button) {
     switch (button) {
-    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return cursorLeftKey();
-    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return cursorRightKey();
-    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return cursorDownKey();
-    case SDL_CONTROLLER_BUTTON_DPAD_UP: return cursorUpKey();
-    // In play the game reads the scan code (turn, drop); at its questions the character.
-    case SDL_CONTROLLER_BUTTON_A: return KeyPress{scan::kPad5, 'y'};
-    case SDL_CONTROLLER_BUTTON_B: return KeyPress{scan::kPad2, 'n'};
-    case SDL_CONTROLLER_BUTTON_START: return escKey();
-    case SDL_CONTROLLER_BUTTON_BACK: return returnKey();
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return PadButton::Left;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return PadButton::Right;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return PadButton::Down;
+    case SDL_CONTROLLER_BUTTON_DPAD_UP: return PadButton::Up;
+    case SDL_CONTROLLER_BUTTON_A: return PadButton::A;
+    case SDL_CONTROLLER_BUTTON_B: return PadButton::B;
+    case SDL_CONTROLLER_BUTTON_START: return PadButton::Start;
+    case SDL_CONTROLLER_BUTTON_BACK: return PadButton::Back;
     default: return std::nullopt;
     }
 }
 
-// ---- The name entry -------------------------------------------------------------------------
-
-void PadNamePicker::reset() {
-    picking_ = false;
-    current_ = 'A';
-}
-
-std::vector<KeyPress> PadNamePicker::step(int direction) {
-    std::vector<KeyPress> presses;
-    if (picking_) {
-        presses.push_back(backspaceKey());
-        current_ = static_cast<char>(current_ + direction);
-        if (current_ > kLastNameCharacter) current_ = kFirstNameCharacter;
-        if (current_ < kFirstNameCharacter) current_ = kLastNameCharacter;
-    }
-    picking_ = true;
-    presses.push_back(*keyForCharacter(current_));
-    return presses;
-}
-
-std::vector<KeyPress> PadNamePicker::press(SDL_GameControllerButton button) {
-    switch (button) {
-    case SDL_CONTROLLER_BUTTON_DPAD_UP: return step(+1);
-    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return step(-1);
-    case SDL_CONTROLLER_BUTTON_A:
-        picking_ = false;  // the character stays where it is
-        return {};
-    case SDL_CONTROLLER_BUTTON_B:
-        picking_ = false;
-        return {backspaceKey()};
-    case SDL_CONTROLLER_BUTTON_START:
-        picking_ = false;
-        return {returnKey()};
-    default: return {};
-    }
+std::optional<KeyPress> machineKeyForPadButton(SDL_GameControllerButton button) {
+    if (std::optional<PadButton> pad = padButtonFor(button)) return machineKeyForPadButton(*pad);
+    return std::nullopt;
 }
 
 // ---- The pads -------------------------------------------------------------------------------
@@ -102,14 +60,13 @@ void Gamepads::setNameEntry(bool active) {
     held_.reset();
 }
 
-void Gamepads::button(SDL_GameControllerButton pressed, Clock::time_point now,
-                      std::vector<KeyPress>& presses) {
+void Gamepads::button(PadButton pressed, Clock::time_point now, std::vector<KeyPress>& presses) {
     if (nameEntry_) {
         for (KeyPress key : picker_.press(pressed)) presses.push_back(key);
         return;
     }
-    if (std::optional<KeyPress> key = machineKeyForPadButton(pressed)) presses.push_back(*key);
-    if (repeats(pressed)) {
+    presses.push_back(machineKeyForPadButton(pressed));
+    if (padButtonRepeats(pressed)) {
         held_ = pressed;
         nextRepeat_ = now + kRepeatDelay;
     }
@@ -117,9 +74,11 @@ void Gamepads::button(SDL_GameControllerButton pressed, Clock::time_point now,
 
 void Gamepads::direction(SDL_GameControllerButton which, bool down, Clock::time_point now,
                          std::vector<KeyPress>& presses) {
+    const std::optional<PadButton> pad = padButtonFor(which);
+    if (!pad) return;
     if (down) {
-        button(which, now, presses);
-    } else if (held_ == which) {
+        button(*pad, now, presses);
+    } else if (held_ == *pad) {
         held_.reset();
     }
 }
@@ -182,7 +141,7 @@ void Gamepads::takeRepeats(Clock::time_point now, std::vector<KeyPress>& presses
     // now instead of catching up.
     if (now - nextRepeat_ > 4 * kRepeatInterval) nextRepeat_ = now;
     while (nextRepeat_ <= now) {
-        presses.push_back(*machineKeyForPadButton(*held_));
+        presses.push_back(machineKeyForPadButton(*held_));
         nextRepeat_ += kRepeatInterval;
     }
 }

@@ -1,8 +1,5 @@
-// Gamepads (SDL's game controller API, with its own mapping database) as the machine's keys.
-// The d-pad and the left stick move left, right and down and turn (up); A turns and answers Y,
-// B drops and answers N; Start is ESC (pause), Back is return (panic). A pad has no letters, so
-// while the game reads a name, up and down step through the characters a name accepts (shown
-// in the name as they are picked), A takes one, B erases one and Start ends the name.
+// Gamepads (SDL's game controller API, with its own mapping database) as the machine's keys,
+// mapped as the host kit maps a pad's buttons (platform/kit/pad.h).
 #pragma once
 
 #include <SDL.h>
@@ -12,24 +9,12 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "platform/kit/pad.h"
 
+// The kit's name of an SDL game controller button, or nothing for a button the game ignores.
+std::optional<PadButton> padButtonFor(SDL_GameControllerButton button);
 // The machine's key for a pad button outside the name entry, or nothing.
 std::optional<KeyPress> machineKeyForPadButton(SDL_GameControllerButton button);
-
-// The name entry from a pad: up and down type the character being picked in place (erasing the
-// one picked before), A takes it, B erases (the character being picked, or the last one taken),
-// Start ends. A new place starts from the character taken last ('A' at first).
-class PadNamePicker {
-public:
-    void reset();
-    // The key presses a button gives at the name entry (none for other buttons).
-    std::vector<KeyPress> press(SDL_GameControllerButton button);
-
-private:
-    std::vector<KeyPress> step(int direction);
-    bool picking_ = false;  // a character being picked stands in the name
-    char current_ = 'A';
-};
 
 // The pads plugged in (at any time) and the presses they give.
 class Gamepads {
@@ -66,7 +51,7 @@ private:
     // A direction of the d-pad or the stick went down or up.
     void direction(SDL_GameControllerButton button, bool down, Clock::time_point now,
                    std::vector<KeyPress>& presses);
-    void button(SDL_GameControllerButton button, Clock::time_point now, std::vector<KeyPress>& presses);
+    void button(PadButton button, Clock::time_point now, std::vector<KeyPress>& presses);
 
     bool opened_ = false;
     Clock::time_point nextRead_{};
@@ -74,7 +59,7 @@ private:
     bool nameEntry_ = false;
     PadNamePicker picker_;
     // The direction held, to repeat (one at a time, as on a keyboard).
-    std::optional<SDL_GameControllerButton> held_;
+    std::optional<PadButton> held_;
     Clock::time_point nextRepeat_{};
     // The left stick, as the d-pad directions it points to.
     bool stickLeft_ = false, stickRight_ = false, stickUp_ = false, stickDown_ = false;

@@ -1,8 +1,5 @@
 // Pads through the browser's Gamepad API (its standard mapping) as the machine's keys, mapped as
-// the window maps them: the d-pad and the left stick move left, right and down and turn (up);
-// A turns and answers Y, B drops and answers N; Start is ESC (pause), Back is return (panic).
-// While the game reads a name, up and down step through the characters a name accepts, A takes
-// one, B erases one and Start ends the name.
+// the host kit maps a pad's buttons (platform/kit/pad.h), as in the window.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +7,7 @@
 #include <vector>
 
 #include "machine/machine.h"
-
-// Buttons of the standard mapping, by their index in Gamepad.buttons.
-enum class PadButton { A = 0, B = 1, Back = 8, Start = 9, Up = 12, Down = 13, Left = 14, Right = 15 };
+#include "platform/kit/pad.h"
 
 class PadMapper {
 public:
@@ -31,12 +26,10 @@ public:
 
 private:
     void pressed(PadButton button, double now, std::vector<KeyPress>& presses);
-    std::vector<KeyPress> pickStep(int direction);
 
     std::uint32_t held_ = 0;      // the buttons and stick directions down, as button bits
     bool nameEntry_ = false;
-    bool picking_ = false;        // a character being picked stands in the name
-    char current_ = 'A';
+    PadNamePicker picker_;
     std::optional<PadButton> repeating_;
     double nextRepeat_ = 0;
 };
