@@ -12,6 +12,7 @@
 #include "platform/headless/headless.h"
 #include "platform/replay/check.h"
 #include "platform/replay/recorder.h"
+#include "platform/replay/watching.h"
 #include "machine/places.h"
 #include "platform/sdl/notice.h"
 #include "platform/sdl/sdl_host.h"
@@ -29,127 +30,21 @@ std::vector<std::string> commandLine(int argc, char** argv) {
 
 // ---- Watching ------------------------------------------------------------------------------------
 
-// Between the game and two machines: the window shows, sounds and paces the game, the recording's
-// script gives its keys and its clock. Whatever the player types steers the replay instead.
-class ReplayHost final : public ForwardingHost {
+// The window's part in watching a recording: its keys, its waits and its title.
+class WindowReplayScreen final : public ReplayScreen {
 public:
-    ReplayHost(SdlHost& window, Host& script) : ForwardingHost(script), window_(window) {
-        showTitle();
+    explicit WindowReplayScreen(SdlHost& window) : window_(window) {}
+    std::optional<KeyPress> takeSteeringKey() override { return window_.takeBufferedKey(); }
+    // The window's idle ends at a key too; without a bound it looks again every 20 ms.
+    void idle(std::optional<std::chrono::milliseconds> most) override {
+        window_.idle(most.value_or(std::chrono::milliseconds(20)));
     }
-
-    // What the game prints is shown in the window; the script has no use for it.
-    void consoleBytes(const char* bytes, std::size_t length) override {
-        window_.consoleBytes(bytes, length);
-    }
-
-    bool keyWaiting() override {
-        pace();
-        return inner_.keyWaiting();
-    }
-    KeyPress takeKey() override {
-        waitForNextEvent();
-        return inner_.takeKey();
-    }
-    KeyPress takeConsoleKey() override {
-        waitForNextEvent();
-        return inner_.takeConsoleKey();
-    }
-    void nameEntry(bool active) override { window_.nameEntry(active); }
-
-    void graphicsOn() override {
-        window_.graphicsOn();
-        inner_.graphicsOn();
-    }
-    void graphicsOff() override {
-        window_.graphicsOff();
-        inner_.graphicsOff();
-    }
-
-    void beeperSetTone(unsigned hz) override { window_.beeperSetTone(hz); }
-    void soundStart(SoundTick tick) override { window_.soundStart(tick); }
-    void soundStop() override { window_.soundStop(); }
-    // The effect plays out in the window; then the script passes the end of the wait.
-    void soundWaitUntil(bool (*done)()) override {
-        window_.soundWaitUntil(done);
-        inner_.soundWaitUntil(done);
-    }
-
-    // The clock and the results are the script's (inherited); a replay keeps no recording.
-    void beforeExit(int status) override { window_.beforeExit(status); }
-    void shutdown() override {
-        window_.shutdown();
-        inner_.shutdown();
-    }
+    void setReplayNote(const std::string& note) override { window_.setTitleNote(note); }
+    // Without graphics (a recording that ended in the terminal) there is no picture to keep.
+    bool keepsLastPicture() const override { return window_.graphicsShown(); }
 
 private:
-    using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::milliseconds kIdleStep{20};
-
-    // One poll at the replay's speed: at 4x only every fourth poll takes its time.
-    void pace() {
-        steer();
-        if (headlessScriptFinished()) endOfRecording();
-        if (++pollsInStep_ >= speed_) {
-            pollsInStep_ = 0;
-            window_.keyWaiting();
-        }
-    }
-
-    // The game waits for a key: the replay waits in real time until the script's next event.
-    void waitForNextEvent() {
-        if (headlessScriptFinished()) endOfRecording();
-        const std::int64_t micro = headlessMicrosecondsToNextEvent();
-        if (micro <= 0) return;
-        Clock::time_point due = Clock::now() + std::chrono::microseconds(micro / speed_);
-        while (Clock::now() < due) {
-            due += steer();  // a pause stops the replay's clock
-            window_.idle(std::min(kIdleStep, std::chrono::ceil<std::chrono::milliseconds>(
-                                                 due - Clock::now())));
-        }
-    }
-
-    // The player's keys: speed, pause, end. While paused nothing else goes on; returns how long
-    // the replay stood paused.
-    Clock::duration steer() {
-        const Clock::time_point start = Clock::now();
-        do {
-            while (std::optional<KeyPress> key = window_.takeBufferedKey()) {
-                const char c = static_cast<char>(key->charCode);
-                if (c == '1' || c == '2' || c == '4' || c == '8') {
-                    speed_ = c - '0';
-                    paused_ = false;
-                } else if (c == 'q' || c == 'Q' || c == 0x1B) {
-                    machineExit(0);
-                } else {
-                    paused_ = !paused_;
-                }
-                showTitle();
-            }
-            if (paused_) window_.idle(kIdleStep);
-        } while (paused_);
-        return Clock::now() - start;
-    }
-
-    // The recording has run out: its last picture stays until a key or the window's close.
-    [[noreturn]] void endOfRecording() {
-        window_.setTitleNote("REPLAY (end)");
-        if (window_.graphicsShown()) {
-            while (!window_.takeBufferedKey()) window_.idle(kIdleStep);
-        }
-        machineExit(0);
-    }
-
-    void showTitle() {
-        std::string note = "REPLAY";
-        if (speed_ > 1) note += " x" + std::to_string(speed_);
-        if (paused_) note += " (paused)";
-        window_.setTitleNote(note);
-    }
-
     SdlHost& window_;
-    int speed_ = 1;
-    int pollsInStep_ = 0;
-    bool paused_ = false;
 };
 
 }  // namespace
@@ -186,7 +81,8 @@ int replayInWindow(SdlHost& window, const std::string& program, const std::strin
     static PreparedReplay replay;
     Host* script = installRecordingsScript(program, file, replay);
     if (script == nullptr) return 1;
-    static ReplayHost host(window, *script);
+    static WindowReplayScreen screen(window);
+    static WatchingHost host(window, screen, *script);
     installHost(&host);
     return runRecordedCommandLine(replay);
 }
