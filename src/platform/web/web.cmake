@@ -1,7 +1,8 @@
 # The page: the game compiled to WebAssembly by Emscripten (emcmake cmake ...), built into a
 # folder of static files, page/ in the build folder: index.html, the page's script and styles,
 # meridoka.js, meridoka.wasm and meridoka.data (the default data set, the glyphs and the
-# character table, preloaded into the page's file system).
+# character table, preloaded into the page's file system). The libraries it links are the
+# window's (cmake/libraries.cmake).
 #
 # The data set's binary files are made by the programs of tools/, which run on the build
 # machine: MERIDOKA_DATA_DIR names the bin/ folder of a native build that holds the data set.
@@ -18,34 +19,7 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(WEB_DIR ${PROJECT_SOURCE_DIR}/src/platform/web)
 set(PAGE_DIR ${CMAKE_BINARY_DIR}/page)
-# Where the page's file system keeps things: the program as an installed copy, so the player's
-# own files go to the home folder the page keeps in the browser's storage.
-set(PAGE_SHARE /meridoka/share)
-
-file(GLOB CORE_SOURCES CONFIGURE_DEPENDS
-  src/flow/*.cpp src/rules/*.cpp src/screen/*.cpp src/config/*.cpp
-  src/data/*.cpp src/score/*.cpp src/machine/*.cpp)
-add_library(meridoka_core STATIC ${CORE_SOURCES})
-target_include_directories(meridoka_core PUBLIC src)
-
-# The host kit, without the PNG writer (the page encodes its screenshots in the browser), and
-# with the character table in place of a CP932 converter.
-file(GLOB HOST_KIT_SOURCES CONFIGURE_DEPENDS src/platform/kit/*.cpp)
-list(FILTER HOST_KIT_SOURCES EXCLUDE REGEX ".*/png\\.cpp$")
-add_library(meridoka_host_kit STATIC ${HOST_KIT_SOURCES})
-target_link_libraries(meridoka_host_kit PUBLIC meridoka_core)
-target_compile_definitions(meridoka_host_kit PUBLIC MERIDOKA_HOST_KIT
-  MERIDOKA_UNIFONT_PATH="${PAGE_SHARE}/meridoka-page/glyphs.hex"
-  MERIDOKA_CP932_TABLE_PATH="${PAGE_SHARE}/meridoka-page/cp932.map")
-
-file(GLOB HEADLESS_SOURCES CONFIGURE_DEPENDS src/platform/headless/*.cpp)
-list(FILTER HEADLESS_SOURCES EXCLUDE REGEX ".*/main\\.cpp$")
-add_library(meridoka_headless_host STATIC ${HEADLESS_SOURCES})
-target_link_libraries(meridoka_headless_host PUBLIC meridoka_host_kit)
-
-file(GLOB REPLAY_SOURCES CONFIGURE_DEPENDS src/platform/replay/*.cpp)
-add_library(meridoka_replay STATIC ${REPLAY_SOURCES})
-target_link_libraries(meridoka_replay PUBLIC meridoka_headless_host)
+set(PAGE_SHARE ${MERIDOKA_PAGE_SHARE})
 
 # What the page's file system holds from the start.
 set(STAGE ${CMAKE_BINARY_DIR}/stage)
