@@ -1,4 +1,4 @@
-// The page's manners: the picture in the scale modes of F10, keys held when the page got the
+// The page's manners: the picture of a first start and in the scale modes of F10, keys held when the page got the
 // keyboard are no presses, the game's keys never scroll the page while the browser keeps its
 // own shortcuts.
 'use strict';
@@ -14,23 +14,59 @@ async function pictureBox(page) {
   });
 }
 
-test('F10 cycles the picture through whole, fit and 4:3 scaling', async () => {
+// The picture's box once the page has placed it in the mode its menu names (drawn at the
+// next animation frame at the latest).
+async function placedPicture(page, mode) {
+  await h.waitFor(`the scale mode ${mode}`, async () => page.evaluate((want) =>
+    document.getElementById('scale-name').textContent === want, mode));
+  await page.evaluate(() => new Promise((resolve) => window.requestAnimationFrame(() => resolve())));
+  return pictureBox(page);
+}
+
+test('a first start fills the page as the window\'s first start does', async () => {
+  const server = await h.serve(h.PAGE_DIR);
+  const browser = await h.launch();
+  try {
+    // Integer unless its whole factor leaves more than a fifth of the fit's height unused.
+    const cases = [
+      { page: [1000, 700], mode: 'fit', box: [1000, 625] },     // 1x would leave 225 of 625
+      { page: [1300, 820], mode: 'integer', box: [1280, 800] },  // 2x fills 800 of 812
+      { page: [1200, 900], mode: 'fit', box: [1200, 750] },     // 1x: 400 of 750
+    ];
+    for (const c of cases) {
+      const page = await browser.newPage();
+      await page.setViewport({ width: c.page[0], height: c.page[1], deviceScaleFactor: 1 });
+      await page.goto(`${server.url}?args=${encodeURIComponent('/TITLE=0')}`);
+      await h.waitFor('the first picture', async () => Number(await h.bodyState(page, 'frames')) > 0);
+      assert.deepStrictEqual(await placedPicture(page, c.mode), c.box, `a ${c.page.join(' x ')} page`);
+      await page.close();
+    }
+  } finally {
+    await browser.close();
+    server.close();
+  }
+});
+
+test('F10 cycles the picture through whole, fit and 4:3 scaling, and the choice is kept', async () => {
   const server = await h.serve(h.PAGE_DIR);
   const browser = await h.launch();
   try {
     const page = await browser.newPage();
     await page.setViewport({ width: 1000, height: 700, deviceScaleFactor: 1 });
-    await page.goto(`${server.url}?args=${encodeURIComponent('/TITLE=0')}`);
+    const url = `${server.url}?args=${encodeURIComponent('/TITLE=0')}`;
+    await page.goto(url);
     await h.waitFor('the first picture', async () => Number(await h.bodyState(page, 'frames')) > 0);
-    // 1000 x 700 takes the picture once whole; as large as fits at 16:10; as large at 4:3.
-    const boxes = [];
-    for (let i = 0; i < 4; i++) {
-      await h.waitFor('the picture placed', async () => (await pictureBox(page))[0] > 0);
-      boxes.push(await pictureBox(page));
+    // 1000 x 700 starts at the fit (16:10); then as large at 4:3; once whole; the fit again.
+    const boxes = [await placedPicture(page, 'fit')];
+    for (const mode of ['4:3', 'integer']) {
       await page.keyboard.press('F10');
-      await new Promise((resolve) => setTimeout(resolve, 100));
+      boxes.push(await placedPicture(page, mode));
     }
-    assert.deepStrictEqual(boxes, [[640, 400], [1000, 625], [933, 700], [640, 400]]);
+    assert.deepStrictEqual(boxes, [[1000, 625], [933, 700], [640, 400]]);
+    // A mode the player chose stays chosen: a reload keeps the whole factor.
+    await page.reload();
+    await h.waitFor('the first picture again', async () => Number(await h.bodyState(page, 'frames')) > 0);
+    assert.deepStrictEqual(await placedPicture(page, 'integer'), [640, 400]);
   } finally {
     await browser.close();
     server.close();

@@ -75,13 +75,11 @@ FirstWindow firstWindow(int areaWidth, int areaHeight) {
     if (areaWidth < kScreenWidth || areaHeight < kScreenHeight) {
         return {kScreenWidth, kScreenHeight, ScaleMode::Integer};
     }
-    const int whole = std::min(areaWidth / kScreenWidth, areaHeight / kScreenHeight);
-    const SDL_Rect fit = fitShape(areaWidth, areaHeight, kScreenWidth, kScreenHeight);
-    // Integer unless its picture is less than four fifths as tall as the fit's.
-    if (kScreenHeight * whole * 5 >= fit.h * 4) {
+    if (firstScaleMode(areaWidth, areaHeight) == ScaleMode::Integer) {
+        const int whole = std::min(areaWidth / kScreenWidth, areaHeight / kScreenHeight);
         return {kScreenWidth * whole, kScreenHeight * whole, ScaleMode::Integer};
     }
     // A width of whole eighths, so that the window has the picture's shape to the pixel.
-    const int width = fit.w / 8 * 8;
+    const int width = fitShape(areaWidth, areaHeight, kScreenWidth, kScreenHeight).w / 8 * 8;
     return {width, width * kScreenHeight / kScreenWidth, ScaleMode::Fit};
 }

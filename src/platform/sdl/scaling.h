@@ -3,11 +3,7 @@
 
 #include <SDL.h>
 
-enum class ScaleMode {
-    Integer,    // the largest whole factor that fits, square pixels, centred on black
-    Fit,        // as large as fits at square pixels, drawn sharp
-    FourThree,  // the same sharp fit, stretched to the 4:3 shape of the old monitors
-};
+#include "platform/kit/scaling.h"
 
 // F10's order: integer, fit, 4:3, integer again.
 ScaleMode nextScaleMode(ScaleMode mode);
@@ -28,10 +24,9 @@ struct PictureLayout {
 // picture shows it shrunk to fit in every mode.
 PictureLayout pictureLayout(ScaleMode mode, int width, int height);
 
-// The first window in an area of width x height (the usable screen less the window's frame):
-// the largest sharp picture. That is the largest whole factor in integer mode, unless it would
-// leave more than a fifth of the height that the sharp fit fills unused (1x on a 1366 x 768
-// laptop, or on a 1280 x 1024 screen): then the fit, in a window of the picture's own shape.
+// The first window in an area of width x height (the usable screen less the window's frame), in
+// the first start's mode (platform/kit/scaling.h): the largest whole factor in integer mode, or
+// the fit in a window of the picture's own shape.
 struct FirstWindow {
     int width;
     int height;

@@ -9,6 +9,7 @@
 
 #include "machine/machine.h"
 #include "platform/kit/keyboard.h"
+#include "platform/kit/scaling.h"
 #include "platform/kit/sjis.h"
 #include "platform/web/replay.h"
 #include "platform/web/web_host.h"
@@ -58,6 +59,12 @@ EMSCRIPTEN_KEEPALIVE void meridoka_web_pad(unsigned buttons, double stickX, doub
 EMSCRIPTEN_KEEPALIVE void meridoka_web_pads(int count) { page().padsConnected(count); }
 
 EMSCRIPTEN_KEEPALIVE void meridoka_web_redraw() { page().redraw(); }
+
+// The scale mode of a first start in the page's area of width x height device pixels, chosen as
+// the window chooses it (0 integer, 1 fit: the page's order of the modes).
+EMSCRIPTEN_KEEPALIVE int meridoka_web_first_scale(int width, int height) {
+    return static_cast<int>(firstScaleMode(width, height));
+}
 
 // The text screen's rows as UTF-8 lines, as the scripted machine's `text` writes them.
 EMSCRIPTEN_KEEPALIVE const char* meridoka_web_text() {

@@ -43,8 +43,11 @@
   var shown = false;
 
   var params = new URLSearchParams(window.location.search);
-  var scale = SCALE_MODES.indexOf(stored.get('scale', 'integer'));
-  if (scale < 0) scale = 0;
+  // The mode the player chose with F10; without one the first start's mode, chosen as the
+  // window chooses it once the game is there to ask (until then integer).
+  var scale = SCALE_MODES.indexOf(stored.get('scale', ''));
+  var scaleChosen = scale >= 0;
+  if (!scaleChosen) scale = 0;
   var muted = stored.get('muted', '0') === '1';
   var nameEntry = false;
   var exited = null;
@@ -61,6 +64,11 @@
     },
     onRuntimeInitialized: function () {
       Module._meridoka_web_set_muted(muted ? 1 : 0);
+      if (!scaleChosen) {
+        var area = pictureArea();
+        setScale(Module._meridoka_web_first_scale(area.width, area.height));
+        draw();
+      }
     },
   };
   window.Module = Module;
@@ -116,11 +124,17 @@
       w: size.w, h: size.h, factor: factor };
   }
 
-  function draw() {
+  // The area the picture goes in, in device pixels.
+  function pictureArea() {
     var ratio = window.devicePixelRatio || 1;
-    var width = Math.max(1, Math.floor(screenArea.clientWidth * ratio));
-    var height = Math.max(1, Math.floor(screenArea.clientHeight * ratio));
-    var place = layout(scale, width, height);
+    return { ratio: ratio, width: Math.max(1, Math.floor(screenArea.clientWidth * ratio)),
+      height: Math.max(1, Math.floor(screenArea.clientHeight * ratio)) };
+  }
+
+  function draw() {
+    var area = pictureArea();
+    var ratio = area.ratio;
+    var place = layout(scale, area.width, area.height);
     if (canvas.width !== place.w || canvas.height !== place.h) {
       canvas.width = place.w;
       canvas.height = place.h;
@@ -224,10 +238,15 @@
   });
   Module.page = page;
 
-  function nextScale() {
-    scale = (scale + 1) % SCALE_MODES.length;
-    stored.set('scale', SCALE_MODES[scale]);
+  function setScale(mode) {
+    scale = mode;
     document.getElementById('scale-name').textContent = SCALE_MODES[scale];
+  }
+
+  function nextScale() {
+    setScale((scale + 1) % SCALE_MODES.length);
+    scaleChosen = true;
+    stored.set('scale', SCALE_MODES[scale]);
     showNote('scale: ' + SCALE_MODES[scale], 1500);
     drawSoon();
   }
