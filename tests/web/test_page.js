@@ -110,3 +110,39 @@ test('a key held from before is no press; the game\'s keys are kept from the bro
     server.close();
   }
 });
+
+test('a hidden page stands still and goes on when it is shown again', async () => {
+  const server = await h.serve(h.PAGE_DIR);
+  // The browser's own slowing of hidden pages is off: what stands still, the page stops itself.
+  const browser = await h.launch(['--disable-background-timer-throttling', '--disable-renderer-backgrounding',
+    '--disable-backgrounding-occluded-windows']);
+  try {
+    // Blocks fall at every poll: the picture changes all the time while the game runs.
+    const page = await h.openGame(browser, `${server.url}?args=${encodeURIComponent('/TITLE=0 /SP=1')}`);
+    await h.waitFor('the score file question', () => h.screenText(page).then((t) => /create\?\(y\/n\)/.test(t)));
+    await page.keyboard.press('KeyY');
+    await h.waitForKeyWait(page);
+    await page.keyboard.press('Space');
+    await h.waitFor('the game to start', async () => (await h.bodyState(page, 'waiting')) === '0');
+    const frames = async () => Number(await h.bodyState(page, 'frames'));
+    const running = await frames();
+    await h.waitFor('the picture changing in play', async () => (await frames()) > running + 5);
+
+    // Another tab in front hides the game's page.
+    const other = await browser.newPage();
+    await other.bringToFront();
+    await h.waitFor('the page hidden', async () => (await page.evaluate(() => document.visibilityState)) === 'hidden');
+    // Nothing can be waited for when nothing happens: a stretch in which the running game
+    // showed many pictures (blocks fall at every poll) shows none.
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const hidden = await frames();
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    assert.strictEqual(await frames(), hidden, 'pictures shown while the page was hidden');
+
+    await page.bringToFront();
+    await h.waitFor('the game going on', async () => (await frames()) > hidden + 5);
+  } finally {
+    await browser.close();
+    server.close();
+  }
+});

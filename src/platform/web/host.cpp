@@ -66,6 +66,7 @@ void WebHost::consoleBytes(const char*, std::size_t) {}
 
 bool WebHost::keyWaiting() {
     machineCheckForcedExit();
+    standStillWhileHidden();
     runSoundTicks();
     double now = nowMs();
     if (now - nextPoll_ > kBehindLimitMs) nextPoll_ = now;
@@ -77,8 +78,9 @@ bool WebHost::keyWaiting() {
         const double deadline = nextDeadline(now);
         if (deadline >= 0) until = std::min(until, deadline);
         if (keys_.empty()) sleep(std::max(0.0, until - now));
-        runSoundTicks();
         machineCheckForcedExit();
+        standStillWhileHidden();
+        runSoundTicks();
     }
     nextPoll_ += kPollMs;
     return !keys_.empty();
@@ -87,7 +89,7 @@ bool WebHost::keyWaiting() {
 KeyPress WebHost::takeKey() {
     machineCheckForcedExit();
     runSoundTicks();
-    bool waited = false;
+    bool waited = standStillWhileHidden();
     if (keys_.empty()) meridoka_web_waiting(1);
     while (keys_.empty()) {
         waited = true;
@@ -96,8 +98,9 @@ KeyPress WebHost::takeKey() {
         const double now = nowMs();
         const double deadline = nextDeadline(now);
         sleep(deadline < 0 ? -1 : std::max(0.0, deadline - now));
-        runSoundTicks();
         machineCheckForcedExit();
+        standStillWhileHidden();
+        runSoundTicks();
     }
     if (waited) {
         nextPoll_ = nowMs() + kPollMs;
@@ -112,6 +115,34 @@ void WebHost::sleep(double milliseconds) {
     std::vector<KeyPress> presses;
     pads_.takeRepeats(nowMs(), presses);
     for (KeyPress key : presses) bufferKey(key);
+}
+
+// A hidden page stands still as the window without the focus does: no poll or wait returns and
+// the beeper's clock stops (the samples sent die away); all goes on as it was when the page is
+// shown again. A hidden page is not woken by anything but its being shown or closed.
+void WebHost::setVisible(bool visible) {
+    if (visible == visible_) return;
+    visible_ = visible;
+    if (!visible) {
+        hiddenSince_ = nowMs();
+    } else {
+        soundEpoch_ += nowMs() - hiddenSince_;
+    }
+}
+
+bool WebHost::standStillWhileHidden() {
+    bool waited = false;
+    while (!visible_) {
+        if (!waited) {
+            presentIfChanged();
+            meridoka_web_persist();
+        }
+        waited = true;
+        sleep(-1);
+        machineCheckForcedExit();
+    }
+    if (waited) nextPoll_ = nowMs() + kPollMs;
+    return waited;
 }
 
 double WebHost::nextDeadline(double now) {
@@ -307,6 +338,7 @@ void WebHost::runSoundTicks() {
 void WebHost::soundWaitUntil(bool (*done)()) {
     bool waited = false;
     for (;;) {
+        if (standStillWhileHidden()) waited = true;
         runSoundTicks();
         machineCheckForcedExit();
         if (tick_ == nullptr || done()) break;
@@ -365,6 +397,7 @@ void WebHost::idle(double milliseconds) {
         if (deadline >= 0 && (wake < 0 || deadline < wake)) wake = deadline;
         sleep(wake < 0 ? -1 : std::max(0.0, wake - now));
         machineCheckForcedExit();
+        standStillWhileHidden();
         if (!keys_.empty()) return;
     } while (until < 0 || nowMs() < until);
 }

@@ -60,6 +60,9 @@ EMSCRIPTEN_KEEPALIVE void meridoka_web_pads(int count) { page().padsConnected(co
 
 EMSCRIPTEN_KEEPALIVE void meridoka_web_redraw() { page().redraw(); }
 
+// The page's document.visibilityState: 1 visible, 0 hidden.
+EMSCRIPTEN_KEEPALIVE void meridoka_web_visible(int visible) { page().setVisible(visible != 0); }
+
 // The scale mode of a first start in the page's area of width x height device pixels, chosen as
 // the window chooses it (0 integer, 1 fit: the page's order of the modes).
 EMSCRIPTEN_KEEPALIVE int meridoka_web_first_scale(int width, int height) {

@@ -51,6 +51,7 @@
   var muted = stored.get('muted', '0') === '1';
   var nameEntry = false;
   var exited = null;
+  var runtimeReady = false;
 
   // ---- The game ---------------------------------------------------------------------------------
 
@@ -63,7 +64,9 @@
       if (/^meridoka: /.test(text)) showNote(text.replace(/^meridoka: /, ''), 6000);
     },
     onRuntimeInitialized: function () {
+      runtimeReady = true;
       Module._meridoka_web_set_muted(muted ? 1 : 0);
+      tellVisibility();
       if (!scaleChosen) {
         var area = pictureArea();
         setScale(Module._meridoka_web_first_scale(area.width, area.height));
@@ -93,6 +96,14 @@
     wake();
     return result;
   }
+
+  // A hidden page stands still, as the window does without the focus, and goes on when shown.
+  function tellVisibility() {
+    call('meridoka_web_visible', document.visibilityState === 'hidden' ? 0 : 1);
+  }
+  document.addEventListener('visibilitychange', function () {
+    if (runtimeReady) tellVisibility();
+  });
 
   // The game may be asleep in one of its waits: it looks at once at what just came.
   function wake() {

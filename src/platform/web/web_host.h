@@ -52,6 +52,8 @@ public:
     void padsConnected(int count);
     // The page has put the canvas on screen (or was resized): the next frame is drawn again.
     void redraw();
+    // The page was hidden (another tab, a minimised browser) or shown again.
+    void setVisible(bool visible);
 
     // For the recordings and replays: F8 calls the saver; a replay takes the player's keys
     // without a poll and waits with the page alive.
@@ -66,6 +68,9 @@ private:
     // Gives the browser its turn for up to `milliseconds` (negative: until woken). Keys, touches,
     // pads and the page's own calls wake it early.
     void sleep(double milliseconds);
+    // While the page is hidden the machine stands still: no poll or wait returns, the beeper's
+    // clock stops. True when it stood still (the polls then start again from now).
+    bool standStillWhileHidden();
     // What a wait may sleep at most before the screen, the sound or a pad needs the game's
     // thread again (negative: nothing does).
     double nextDeadline(double now);
@@ -83,6 +88,8 @@ private:
     bool readingName_ = false;
     bool graphics_ = false;
     double nextPoll_ = 0;        // milliseconds on the page's clock
+    bool visible_ = true;
+    double hiddenSince_ = 0;
     double blinkEpoch_ = 0;
     bool redraw_ = true;
 
