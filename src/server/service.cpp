@@ -343,7 +343,7 @@ void Service::submit(const httplib::Request& request, httplib::Response& respons
                                  "this server has no data set " + digest->substr(0, 19) + "..."});
     }
 
-    const CheckerVerdict verdict = checker_.check(body, set->folder);
+    const CheckerVerdict verdict = checker_.check(body, set->folder, set->digest);
     if (verdict.outcome != "held") return refuse(response, refusalFor(verdict));
     const std::optional<std::string> played = playedAt(verdict);
     if (!played) return refuse(response, {400, "malformed", "not a recording: a broken result line"});
