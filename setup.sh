@@ -23,7 +23,7 @@ packages=(g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev unifont dpkg-d
 test_packages=(clang libclang-rt-14-dev libgtest-dev libbenchmark-dev python3
                xvfb xdotool imagemagick desktop-file-utils appstream lintian libxtst6
                libxdamage1 openbox x11-utils libcpp-httplib-dev nlohmann-json3-dev
-               libsqlite3-dev libpq-dev libssl-dev postgresql)
+               libsqlite3-dev libpq-dev libssl-dev postgresql strace util-linux)
 case "${1:-play}" in test|build|fuzz) packages+=("${test_packages[@]}") ;; esac
 # The player's build: the programs, the data set, the icons, manual pages and screenshots,
 # everything the package holds, and no tests, benchmarks or server.

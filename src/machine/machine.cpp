@@ -144,9 +144,11 @@ void machineCatchSignals(bool quitToo) {
     struct sigaction action {};
     action.sa_handler = noteSignal;
     sigemptyset(&action.sa_mask);
+    // The hang-up first: once the interrupt and termination signals are caught, so is it (a
+    // watcher that waits for those two to be caught may send any of the three).
+    sigaction(SIGHUP, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
     if (quitToo) sigaction(SIGQUIT, &action, nullptr);
     // A file that would pass the size limit (ulimit -f) fails its write instead of killing
     // the program: the write is told as failed and the file is left as it was.

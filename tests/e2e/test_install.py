@@ -317,7 +317,16 @@ class PackageTest(unittest.TestCase):
         done = subprocess.run(["lintian", "--display-info", "--pedantic", deb], capture_output=True,
                               text=True)
         tags = [line for line in done.stdout.splitlines() if line[:2] in ("E:", "W:", "I:", "P:")]
+        if built_with_clang():
+            # Clang leaves calls that glibc would check inline, so lintian may find none of the
+            # checked ones in a small program; the package is built with g++ (./setup.sh play).
+            tags = [t for t in tags if not t.startswith("I: meridoka: hardening-no-fortify-functions")]
         self.assertEqual(tags, [], done.stdout)
+
+
+def built_with_clang():
+    with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as f:
+        return any(line.startswith("CMAKE_CXX_COMPILER:") and "clang" in line for line in f)
 
 
 def desktop_exec_line():

@@ -330,9 +330,12 @@ class KilledAtEveryStepWithoutAFolderOfItsOwn(unittest.TestCase):
     def play(self, name, trace=()):
         command = [*trace, "setpriv", "--reuid=%d" % self.PLAYER, "--regid=%d" % self.PLAYER,
                    "--clear-groups", "--inh-caps=-all", self.box.program(), *FAST]
+        env = {"XDG_DATA_HOME": self.own}
+        if trace:
+            # The leak checker of a sanitizer build cannot work under ptrace.
+            env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1"
         return subprocess.run(command, input=game_script(name).encode(), capture_output=True,
-                              cwd=self.box.dir, env=clean_env({"XDG_DATA_HOME": self.own}),
-                              timeout=120)
+                              cwd=self.box.dir, env=clean_env(env), timeout=120)
 
     def watched(self):
         """The paths whose calls are the save's steps: the score file, the player's own folder

@@ -93,6 +93,30 @@ def with_steady_ring(values):
     return (text[:first.start()] + steady + text[first.end():]).encode("latin-1")
 
 
+def audio_threads(pid):
+    """The names of SDL's audio threads in the process (one while the device is open)."""
+    names = []
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, task)) as f:
+                names.append(f.read().strip())
+        except FileNotFoundError:
+            pass  # a thread that ended meanwhile
+    return [name for name in names if name.startswith("SDLAudio")]
+
+
+def ring_matches(samples, tones):
+    """The sounds in the samples made of the given tones."""
+    matches = []
+    for start, end in sounds(samples):
+        found = periods(samples, start, end)
+        close = [(nearest(tones, hz)[0]) for _, hz in found if nearest(tones, hz)[1] < 0.03]
+        # A period that spans the change between two tones measures neither of them.
+        if found and len(close) >= 0.8 * len(found) and set(close) == set(tones):
+            matches.append((start, end))
+    return matches
+
+
 @unittest.skipIf(x_tools_missing(), "needs " + ", ".join(x_tools_missing()))
 class SoundDeviceTest(unittest.TestCase):
 
@@ -130,17 +154,24 @@ class SoundDeviceTest(unittest.TestCase):
         tones = effect_tones(data_set_effects(), 1)
         samples = self.play_rings()
         self.assertGreater(len(samples), RATE // 2, "the device wrote almost nothing")
-        matches = []
-        for start, end in sounds(samples):
-            found = periods(samples, start, end)
-            close = [(nearest(tones, hz)[0]) for _, hz in found if nearest(tones, hz)[1] < 0.03]
-            # A period that spans the change between two tones measures neither of them.
-            if found and len(close) >= 0.8 * len(found) and set(close) == set(tones):
-                matches.append((start, end))
+        matches = ring_matches(samples, tones)
         self.assertTrue(matches, "no sound in the file has the tones %s" % tones)
         # Every four steps take 20 ms, so the effect sounds for exactly 5 ms per tone value
         # (the low-pass adds a short tail).
         start, end = matches[0]
+        self.assertAlmostEqual((end - start) / RATE * 1000, 5 * len(tones), delta=1.5)
+
+    def test_a_silent_device_rests_and_plays_the_next_effect_whole(self):
+        tones = effect_tones(data_set_effects(), 1)
+        with Xvfb() as x, Sandbox(programs=("meridoka",)) as box:
+            game, audio = self.start(box, x, None)
+            # Nothing sounds while the block falls: the device is closed after a while.
+            wait_until(lambda: not audio_threads(game.process.pid), "the silent device to rest")
+            game.keys("KP_5")
+            wait_until(lambda: ring_matches(read_samples(audio), tones), "the RING once it is open")
+            self.quit(game)
+            samples = read_samples(audio)
+        start, end = ring_matches(samples, tones)[0]
         self.assertAlmostEqual((end - start) / RATE * 1000, 5 * len(tones), delta=1.5)
 
     def test_long_tones_are_held_for_their_steps(self):

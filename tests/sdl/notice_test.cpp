@@ -72,6 +72,19 @@ TEST(Notice, TheWindowIsToldOnceWhenOneComesAndOnceWhenItGoes) {
     showNotice("Sound on (F9)");
     EXPECT_TRUE(noticeChanged());
     EXPECT_FALSE(noticeChanged());
+    // Its time starts when it is first drawn: a window that takes long to open loses none of it.
+    std::this_thread::sleep_for(kNoticeShownFor + std::chrono::milliseconds(100));
+    EXPECT_FALSE(noticeChanged());
+    EXPECT_TRUE(noticeRunsOut().has_value());
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 640, 400, 32, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_NE(surface, nullptr);
+    SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface);
+    ASSERT_NE(renderer, nullptr);
+    drawNotice(renderer, 640, 400);
+    releaseNotice();
+    SDL_DestroyRenderer(renderer);
+    SDL_FreeSurface(surface);
+    EXPECT_FALSE(noticeChanged());
     // It runs out: drawn again without it.
     const auto deadline = std::chrono::steady_clock::now() + kNoticeShownFor * 3;
     bool went = false;

@@ -84,3 +84,47 @@ test('a score file goes in and out, a data set of the player\'s own is used and 
     fs.rmSync(folder, { recursive: true, force: true });
   }
 });
+
+// The command line a recording was made with.
+function recordedArguments(text) {
+  return text.split('\n').filter((line) => line.startsWith('# argument: '))
+    .map((line) => line.slice('# argument: '.length)
+      .replace(/%([0-9A-F]{2})/g, (_, hex) => String.fromCharCode(parseInt(hex, 16))));
+}
+
+test('F8 downloads the game\'s recording, which plays back from a chosen file to the same picture', async () => {
+  const server = await h.serve(h.PAGE_DIR);
+  const browser = await h.launch();
+  try {
+    const page = await h.openGame(browser, `${server.url}?args=${encodeURIComponent('/TITLE=0 /SP=20000')}`);
+    await h.waitFor('the score file question', () => h.screenText(page).then((t) => /create\?/.test(t)));
+    await page.keyboard.press('KeyY');
+    await h.waitForKeyWait(page);
+    await page.keyboard.press('Space');
+    await h.waitFor('the game to start', async () => (await h.bodyState(page, 'waiting')) === '0');
+    for (const key of ['Numpad4', 'Numpad5', 'Numpad2', 'ArrowRight', 'ArrowUp']) {
+      await page.keyboard.press(key);
+      await new Promise((resolve) => setTimeout(resolve, 150));
+    }
+    const before = h.downloadsSoFar(page);
+    await page.keyboard.press('F8');
+    const saved = await h.download(page, /^meridoka-.*\.replay$/, before);
+    const text = fs.readFileSync(saved, 'latin1');
+    assert.ok(text.startsWith('# meridoka 1.56 recording'), text.slice(0, 80));
+    assert.match(text, /\sKP5\n/);
+
+    const reference = h.headless(recordedArguments(text), `${text}\nshot final.png\n`);
+    assert.strictEqual(reference.status, 255, reference.stderr);
+    const expected = h.readPng(path.join(reference.folder, 'final.png'));
+    fs.rmSync(reference.folder, { recursive: true, force: true });
+
+    await chooseFiles(page, '#replay', [saved]);
+    await restarted(page);
+    await h.waitFor('the end of the recording', async () => (await h.bodyState(page, 'note')) === 'REPLAY (end)', 60000);
+    assert.deepStrictEqual(h.differingRows(await screenshot(page), expected), [],
+      'rows of the replay\'s last picture that differ from the scripted machine\'s');
+  } finally {
+    await browser.close();
+    server.close();
+  }
+});

@@ -95,3 +95,25 @@ test('a recording made in the window ends in the page on the scripted machine\'s
 });
 
 test.after(() => fs.rmSync(path.dirname(CASE), { recursive: true, force: true }));
+
+test('the help pages of /? show in the page as on the scripted machine, in text and in pixels', async () => {
+  const reference = h.headless(['/?'], 'shot help1.png text help1.txt a shot help2.png text help2.txt b');
+  const pages = [1, 2].map((n) => ({
+    picture: h.readPng(path.join(reference.folder, `help${n}.png`)),
+    text: fs.readFileSync(path.join(reference.folder, `help${n}.txt`), 'utf8'),
+  }));
+  fs.rmSync(reference.folder, { recursive: true, force: true });
+  assert.match(pages[1].text, /[\u3040-\u30ff\u4e00-\u9fff\uff61-\uff9f]/, 'the second page is in Japanese');
+
+  await withPage(`?args=${encodeURIComponent('/?')}`, async (page) => {
+    for (const [i, expected] of pages.entries()) {
+      await h.waitFor(`help page ${i + 1}`, async () => (await h.bodyState(page, 'waiting')) === '1' &&
+        (await h.screenText(page)) === expected.text);
+      const before = h.downloadsSoFar(page);
+      await page.keyboard.press('F12');
+      const shot = h.readPng(await h.download(page, /^meridoka-.*\.png$/, before));
+      assert.deepStrictEqual(h.differingRows(shot, expected.picture), [], `rows of help page ${i + 1} that differ`);
+      await page.keyboard.press(i === 0 ? 'KeyA' : 'KeyB');
+    }
+  });
+});

@@ -22,13 +22,20 @@ test('the touch buttons and the on-screen keyboard play a game to the ranking', 
     await page.goto(`${server.url}?args=${encodeURIComponent(ARGS)}`);
     await h.waitFor('the first picture', async () => Number(await h.bodyState(page, 'frames')) > 0);
     assert.ok(await page.$eval('#touch', (touch) => !touch.hidden), 'the touch buttons show on a touch screen');
-    // The picture fits the portrait screen beside the buttons.
-    const fits = await page.evaluate(() => {
+    // The picture and the buttons share the screen, held upright and turned on its side.
+    const fits = () => page.evaluate(() => {
       const picture = document.getElementById('picture').getBoundingClientRect();
       const buttons = document.getElementById('touch').getBoundingClientRect();
-      return picture.width <= window.innerWidth && picture.bottom <= buttons.top && picture.width > 0;
+      return picture.width > 0 && picture.right <= window.innerWidth && picture.bottom <= buttons.top &&
+        buttons.bottom <= window.innerHeight && buttons.right <= window.innerWidth;
     });
-    assert.ok(fits, 'the picture and the buttons share the screen');
+    const settle = () => new Promise((resolve) => setTimeout(resolve, 300));
+    assert.ok(await fits(), 'portrait: the picture and the buttons share the screen');
+    await page.setViewport({ width: 860, height: 412, isMobile: true, hasTouch: true });
+    await settle();
+    assert.ok(await fits(), 'landscape: the picture and the buttons share the screen');
+    await page.setViewport({ width: 412, height: 860, isMobile: true, hasTouch: true });
+    await settle();
 
     await h.waitFor('the score file question', () => h.screenText(page).then((t) => /create\?/.test(t)));
     await tap(page, 'button[data-key="yes"]');

@@ -87,19 +87,22 @@ void leaveOutUnreachableServers() {
 
 // SDL's video, on a driver that shows something unless one was asked for by name. A display
 // that is named but does not answer yet (a server just started, busy at a login) gets a few
-// more tries over about a second before SDL settles for an invisible driver.
+// more tries over about a second before SDL settles for an invisible driver, or, where only
+// the X driver is allowed, before its failure is taken as the answer.
 bool startVideo() {
     constexpr int kTries = 6;
+    const bool displayNamed = variableSet("DISPLAY") || variableSet("WAYLAND_DISPLAY");
     for (int attempt = 1;; ++attempt) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-        const char* driver = SDL_GetCurrentVideoDriver();
-        const bool invisible = driver != nullptr && (std::strcmp(driver, "offscreen") == 0 ||
-                                                     std::strcmp(driver, "dummy") == 0);
-        const bool displayNamed = variableSet("DISPLAY") || variableSet("WAYLAND_DISPLAY");
-        if (!invisible || variableSet("SDL_VIDEODRIVER") || !displayNamed || attempt == kTries) {
-            return true;
+        const bool lastTry = !displayNamed || attempt == kTries;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            if (lastTry) return false;
+        } else {
+            const char* driver = SDL_GetCurrentVideoDriver();
+            const bool invisible = driver != nullptr && (std::strcmp(driver, "offscreen") == 0 ||
+                                                         std::strcmp(driver, "dummy") == 0);
+            if (!invisible || variableSet("SDL_VIDEODRIVER") || lastTry) return true;
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
         }
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         SDL_Delay(200);
     }
 }

@@ -102,6 +102,8 @@ SdlHost::SdlHost()
     // The game catches the interrupt and termination signals itself (machine.cpp).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     terminalInstallEndHandlers();
+    // The hangup stays the machine's (the forced exit), caught from the program's first line.
+    machineCatchSignals();
     gameWakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     mainWakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     mainThread_ = std::this_thread::get_id();

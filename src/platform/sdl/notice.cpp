@@ -21,14 +21,15 @@ struct Board {
     std::mutex mutex;
     std::string text;
     std::uint64_t version = 0;  // counts the notices shown; 0: none yet
-    Clock::time_point shownAt{};
+    Clock::time_point shownAt{};  // when it was first drawn: a window still opening loses none
+    bool drawn = false;           // of its time
     std::chrono::milliseconds shownFor{};
     std::uint64_t lastAnnounced = 0;  // what noticeChanged last reported as due
     void (*wake)() = nullptr;  // wakes the thread that draws the window
 
     // The notice due now (0 for none).
     std::uint64_t due(Clock::time_point now) const {
-        return version != 0 && now - shownAt < shownFor ? version : 0;
+        return version != 0 && (!drawn || now - shownAt < shownFor) ? version : 0;
     }
 };
 
@@ -56,6 +57,7 @@ void showNotice(const std::string& text, std::chrono::milliseconds shownFor) {
     notices.text = text;
     ++notices.version;
     notices.shownAt = Clock::now();
+    notices.drawn = false;
     notices.shownFor = shownFor;
     if (notices.wake != nullptr) notices.wake();
 }
@@ -129,6 +131,10 @@ void drawNotice(SDL_Renderer* renderer, int width, int height) {
         std::lock_guard<std::mutex> lock(notices.mutex);
         version = notices.due(Clock::now());
         if (version == 0) return;
+        if (!notices.drawn) {
+            notices.drawn = true;
+            notices.shownAt = Clock::now();
+        }
         text = notices.text;
     }
     // As large as the picture's pixels are at a whole factor, at least 1:1.

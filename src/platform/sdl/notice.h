@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-// How long a notice stays.
+// How long a notice stays, counted from the first time it is drawn.
 inline constexpr std::chrono::milliseconds kNoticeShownFor{4000};
 
 // Shows the text (ASCII, lines parted by "\n"; other bytes show as boxes) from now on for the

@@ -79,7 +79,8 @@ std::string unreadableRankingNotice(const std::string& path);
 // thread on the steady clock ticks once per elapsed millisecond instead. Where nothing sounds no
 // tick is given at all: the game's thread catches the step cycle up by the clock before it
 // sleeps (catchUp), and only when that finds an effect playing do the ticks run again. A device
-// that has been silent for kDeviceRest is closed, and opened again for the next effect.
+// that has been silent for kDeviceRest is closed, and opened again for the next effect, which
+// starts with the device's first tick.
 //
 // Threads: start, stop, catchUp and the waits are the game thread's; the SDL calls (openDevice,
 // closeDevice, serviceDevice) the main thread's; the ticks come from SDL's audio thread or the
@@ -123,13 +124,17 @@ public:
     void setPaused(bool paused);
 
 private:
-    enum class Ticker { None, Device, Thread };
+    // Who gives the ticks: nobody (silence), the device, the clock's thread, or nobody until
+    // the resting device is open again.
+    enum class Ticker { None, Device, Thread, Waiting };
     static void audioCallback(void* self, Uint8* stream, int length);
     void fill(std::int16_t* samples, int count);
     void tickThread();
     // With lock_ held: an effect plays; the device ticks it, or the thread until the device is
     // back. Returns whether the main thread must open the device.
     bool startTicks();
+    // With lock_ held: the clock's thread gives the ticks.
+    void startThreadTicks();
     // With lock_ held: one tick of `elapsed` milliseconds; false when the effect has ended.
     bool tickOnce(std::int64_t elapsed);
     static std::int64_t nowMs();
@@ -143,7 +148,6 @@ private:
     bool deviceAvailable_ = false;  // a device was found at the start
     bool deviceOpen_ = false;       // the main thread's: a device is open now
     bool deviceClosing_ = false;    // the device is being closed: its callback ticks no more
-    bool takingOver_ = false;       // the device's next tick catches up the ticks it did not give
     std::int64_t lastTickMs_ = 0;   // the millisecond of the steady clock the last tick stood for
     Clock::time_point silentSince_{};
     std::function<void()> effectEnded_;

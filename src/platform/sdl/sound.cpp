@@ -98,16 +98,24 @@ bool Beeper::tickOnce(std::int64_t elapsed) {
 }
 
 bool Beeper::startTicks() {
-    takingOver_ = true;
     if (deviceOpen_ && !deviceClosing_) {
         ticker_ = Ticker::Device;
         return false;
     }
-    // The clock ticks until the device is open again (or for good without one).
+    // A device that rests is opened again, and its first tick starts the effect, so that the
+    // effect is heard whole; without a device the clock ticks.
+    if (deviceAvailable_) {
+        ticker_ = Ticker::Waiting;
+        return true;
+    }
+    startThreadTicks();
+    return false;
+}
+
+void Beeper::startThreadTicks() {
     ticker_ = Ticker::Thread;
     if (!thread_.joinable()) thread_ = std::thread([this] { tickThread(); });
     threadWake_.notify_all();
-    return deviceAvailable_;
 }
 
 void Beeper::catchUp() {
@@ -171,7 +179,7 @@ void Beeper::closeDevice() {
         {
             std::lock_guard<std::mutex> hold(lock_);
             deviceClosing_ = true;
-            // An effect the device was ticking goes on with the clock's ticks.
+            // An effect the device was ticking waits for the device to open again.
             if (ticker_ == Ticker::Device) startTicks();
         }
         SDL_CloseAudioDevice(device_);  // waits for a callback in progress
@@ -192,7 +200,7 @@ std::optional<Beeper::Clock::time_point> Beeper::serviceDevice(Clock::time_point
     std::optional<Clock::time_point> next;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        if (tick_ != nullptr && ticker_ == Ticker::Thread && deviceAvailable_ && device_ == 0) {
+        if (tick_ != nullptr && ticker_ == Ticker::Waiting && deviceAvailable_ && device_ == 0) {
             open = true;
         } else if (device_ != 0 && (ticker_ == Ticker::None || tick_ == nullptr)) {
             if (now - silentSince_ >= kDeviceRest) {
@@ -215,6 +223,7 @@ std::optional<Beeper::Clock::time_point> Beeper::serviceDevice(Clock::time_point
         if (!openDevice(failure)) {
             std::lock_guard<std::mutex> hold(lock_);
             deviceAvailable_ = false;  // the clock's ticks go on alone
+            if (ticker_ == Ticker::Waiting) startThreadTicks();
         }
     }
     return next;
@@ -226,10 +235,7 @@ void Beeper::setPaused(bool paused) {
         if (paused == paused_) return;
         paused_ = paused;
         // The time without the focus does not count: the ticks go on from where they stood.
-        if (!paused) {
-            lastTickMs_ = nowMs();
-            takingOver_ = false;
-        }
+        if (!paused) lastTickMs_ = nowMs();
     }
     threadWake_.notify_all();
 }
@@ -249,15 +255,11 @@ void Beeper::fill(std::int16_t* samples, int count) {
         for (int i = 0; i < count; ++i) {
             if (sampleInTick_ == 0 && tick_ != nullptr && !paused_ && !deviceClosing_ &&
                 ticker_ != Ticker::None) {
-                // The device takes over from the clock's thread at its first tick, and that tick
-                // counts the milliseconds the thread left out.
+                // The device's ticks go on from the catch-up's, one per 48 samples: the time
+                // until its next buffer is not counted, so the effect's first value is heard
+                // for its whole step, as every other.
                 ticker_ = Ticker::Device;
-                std::int64_t elapsed = 1;
-                if (takingOver_) {
-                    elapsed = std::max<std::int64_t>(1, nowMs() - lastTickMs_);
-                    takingOver_ = false;
-                }
-                if (!tickOnce(elapsed)) ended = true;
+                if (!tickOnce(1)) ended = true;
             }
             if (++sampleInTick_ == kSamplesPerTick) sampleInTick_ = 0;
             samples[i] = nextBeeperSample(voice_, paused_ ? 0 : toneHz_.load(std::memory_order_relaxed),
@@ -277,7 +279,6 @@ void Beeper::tickThread() {
             threadWake_.wait(lock);
             continue;
         }
-        takingOver_ = false;
         const std::int64_t now = nowMs();
         if (now - lastTickMs_ > 100) lastTickMs_ = now - 1;
         bool ended = false;

@@ -93,7 +93,9 @@ KeyPress WebHost::takeKey() {
         waited = true;
         presentIfChanged();
         meridoka_web_persist();
-        sleep(nextDeadline(nowMs()) < 0 ? -1 : std::max(0.0, nextDeadline(nowMs()) - nowMs()));
+        const double now = nowMs();
+        const double deadline = nextDeadline(now);
+        sleep(deadline < 0 ? -1 : std::max(0.0, deadline - now));
         runSoundTicks();
         machineCheckForcedExit();
     }

@@ -65,6 +65,20 @@
   };
   window.Module = Module;
 
+  // A key event to the page host: KeyboardEvent.code and .key, and the modifiers. Called
+  // directly (ccall would give a promise, as the game may be asleep); 1 when it was taken.
+  function sendKey(code, key, modifierBits) {
+    var codeBytes = Module.lengthBytesUTF8(code) + 1;
+    var keyBytes = Module.lengthBytesUTF8(key) + 1;
+    var codeAt = Module._malloc(codeBytes + keyBytes);
+    Module.stringToUTF8(code, codeAt, codeBytes);
+    Module.stringToUTF8(key, codeAt + codeBytes, keyBytes);
+    var taken = Module._meridoka_web_key(codeAt, codeAt + codeBytes, modifierBits);
+    Module._free(codeAt);
+    wake();
+    return taken !== 0;
+  }
+
   function call(name) {
     var args = Array.prototype.slice.call(arguments, 1);
     var result = Module['_' + name].apply(null, args);
@@ -236,17 +250,23 @@
 
   // ---- Files ----------------------------------------------------------------------------------
 
-  // Added for the shared ranking: its answers are a note on the page.
+  // The shared ranking's answers are a note on the page.
   function tellShared(news) {
     console.log('meridoka: ' + news);
     showNote(news, 8000);
   }
 
+  // meridoka-YYYYMMDD-HHMMSS.png, as the window names its screenshots; a second one within the
+  // same second gets "-2", "-3", ...
+  var lastStamp = '', sameStamp = 1;
   function stampedName(suffix) {
     var now = new Date();
     function two(n) { return (n < 10 ? '0' : '') + n; }
-    return 'meridoka-' + now.getFullYear() + two(now.getMonth() + 1) + two(now.getDate()) + '-' +
-      two(now.getHours()) + two(now.getMinutes()) + two(now.getSeconds()) + suffix;
+    var stamp = 'meridoka-' + now.getFullYear() + two(now.getMonth() + 1) + two(now.getDate()) + '-' +
+      two(now.getHours()) + two(now.getMinutes()) + two(now.getSeconds());
+    sameStamp = stamp === lastStamp ? sameStamp + 1 : 1;
+    lastStamp = stamp;
+    return stamp + (sameStamp > 1 ? '-' + sameStamp : '') + suffix;
   }
 
   function offer(blob, name) {
@@ -373,7 +393,7 @@
   var actions = {
     fullscreen: toggleFullscreen,
     scale: nextScale,
-    mute: function () { call('meridoka_web_key', 'F9', 'F9', 0); },
+    mute: function () { hostKey('F9'); },
     screenshot: function () { hostKey('F12'); },
     recording: function () { hostKey('F8'); },
     export: function () {
@@ -401,8 +421,7 @@
     },
   };
   function hostKey(code) {
-    Module.ccall('meridoka_web_key', 'number', ['string', 'string', 'number'], [code, code, 0]);
-    wake();
+    if (Module._meridoka_web_key) sendKey(code, code, 0);
   }
   menuButton.addEventListener('click', function () {
     menu.hidden = !menu.hidden;
@@ -425,8 +444,10 @@
   var down = new Set();
 
   function modifiers(event) {
-    return (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
-      (event.metaKey ? 8 : 0) | (event.repeat ? 16 : 0);
+    // AltGr types a character of the layout (Windows reports it as Ctrl and Alt as well).
+    var altGraph = event.getModifierState && event.getModifierState('AltGraph');
+    return (event.shiftKey ? 1 : 0) | (event.ctrlKey && !altGraph ? 2 : 0) |
+      (event.altKey && !altGraph ? 4 : 0) | (event.metaKey ? 8 : 0) | (event.repeat ? 16 : 0);
   }
 
   window.addEventListener('keydown', function (event) {
@@ -442,10 +463,7 @@
     }
     down.add(event.code);
     if (!Module._meridoka_web_key) return;
-    var taken = Module.ccall('meridoka_web_key', 'number', ['string', 'string', 'number'],
-      [event.code, event.key, modifiers(event)]);
-    wake();
-    if (taken) event.preventDefault();
+    if (sendKey(event.code, event.key, modifiers(event))) event.preventDefault();
   });
   window.addEventListener('keyup', function (event) { down.delete(event.code); });
   window.addEventListener('blur', function () { down.clear(); });

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "flow/flow.h"
+#include "machine/xdg.h"
 #include "platform/headless/headless.h"
 #include "platform/replay/check.h"
 #include "platform/replay/recorder.h"
@@ -180,6 +181,7 @@ int playRecordedInPage(WebHost& page, int argc, char** argv) {
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
     static RecordingHost recorder(page, arguments);
     page.setRecordingSaver([] {
+        makeFolders(kRecordingFolder, 0700);
         if (std::optional<std::string> saved = recorder.saveInto(kRecordingFolder)) {
             meridoka_web_download(saved->c_str());
         } else {

@@ -77,7 +77,7 @@ target_link_options(meridoka_page PRIVATE
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432 -sTOTAL_STACK=1048576
   -sENVIRONMENT=web -sFORCE_FILESYSTEM=1 -lidbfs.js
   -sEXPORTED_FUNCTIONS=['_main','_malloc','_free']
-  -sEXPORTED_RUNTIME_METHODS=['FS','ccall','UTF8ToString','stringToUTF8']
+  -sEXPORTED_RUNTIME_METHODS=['FS','UTF8ToString','stringToUTF8','lengthBytesUTF8']
   --js-library ${WEB_DIR}/library.js --pre-js ${WEB_DIR}/pre.js
   --preload-file ${STAGE}@${PAGE_SHARE})
 set_property(TARGET meridoka_page APPEND PROPERTY LINK_DEPENDS
