@@ -32,7 +32,11 @@ add_custom_target(icons ALL DEPENDS ${MERIDOKA_ICON_PNGS} ${MERIDOKA_ICON_HEADER
 
 # The manual pages, with the game's version filled in, compressed as Debian keeps them.
 set(MERIDOKA_MAN_PAGES)
-foreach(page meridoka.6 scorecmp.6 meridoka-headless.6 meridoka-server.6)
+set(MERIDOKA_PAGES meridoka.6 scorecmp.6 meridoka-headless.6)
+if(TARGET meridoka-server)
+  list(APPEND MERIDOKA_PAGES meridoka-server.6)
+endif()
+foreach(page ${MERIDOKA_PAGES})
   configure_file(${PROJECT_SOURCE_DIR}/dist/${page}.in ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.gz
     COMMAND sh -c "gzip -9n < \"$0\" > \"$1\"" ${CMAKE_BINARY_DIR}/man/${page}
