@@ -15,3 +15,12 @@ foreach(program ${programs})
   endif()
 endforeach()
 file(REMOVE_RECURSE "${usr}/bin")
+# The game's helper programs (the ranking server's checker) stay where they are, stripped alike.
+file(GLOB helpers "${usr}/libexec/meridoka/*")
+foreach(helper ${helpers})
+  execute_process(COMMAND "${CPACK_MERIDOKA_STRIP}" --remove-section=.comment
+                          --remove-section=.note "${helper}" RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "could not strip ${helper}")
+  endif()
+endforeach()

@@ -32,7 +32,11 @@ add_custom_target(icons ALL DEPENDS ${MERIDOKA_ICON_PNGS} ${MERIDOKA_ICON_HEADER
 
 # The manual pages, with the game's version filled in, compressed as Debian keeps them.
 set(MERIDOKA_MAN_PAGES)
-foreach(page meridoka.6 scorecmp.6 meridoka-headless.6)
+set(MERIDOKA_PAGES meridoka.6 scorecmp.6 meridoka-headless.6)
+if(TARGET meridoka-server)
+  list(APPEND MERIDOKA_PAGES meridoka-server.6)
+endif()
+foreach(page ${MERIDOKA_PAGES})
   configure_file(${PROJECT_SOURCE_DIR}/dist/${page}.in ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.gz
     COMMAND sh -c "gzip -9n < \"$0\" > \"$1\"" ${CMAKE_BINARY_DIR}/man/${page}
@@ -77,6 +81,18 @@ target_compile_definitions(scorecmp PRIVATE MERIDOKA_PORT_VERSION="${PROJECT_VER
 target_compile_definitions(meridoka-headless PRIVATE MERIDOKA_PORT_VERSION="${PROJECT_VERSION}")
 install(TARGETS scorecmp meridoka-headless RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${MERIDOKA_DATA_FILES} DESTINATION ${MERIDOKA_INSTALL_DATADIR})
+# The ranking server, and its checker among the helper programs, where the server finds it (and
+# the default data set) from its own place.
+if(TARGET meridoka-server)
+  set(MERIDOKA_INSTALL_LIBEXECDIR ${CMAKE_INSTALL_LIBEXECDIR}/meridoka)
+  file(RELATIVE_PATH MERIDOKA_CHECKER_FROM_PROGRAM
+    ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${MERIDOKA_INSTALL_LIBEXECDIR})
+  target_compile_definitions(meridoka-server PRIVATE
+    MERIDOKA_DATA_FROM_PROGRAM="${MERIDOKA_DATA_FROM_PROGRAM}"
+    MERIDOKA_CHECKER_FROM_PROGRAM="${MERIDOKA_CHECKER_FROM_PROGRAM}")
+  install(TARGETS meridoka-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS meridoka-server-check RUNTIME DESTINATION ${MERIDOKA_INSTALL_LIBEXECDIR})
+endif()
 install(FILES dist/meridoka.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_BINARY_DIR}/doc/${MERIDOKA_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${MERIDOKA_SCREENSHOTS} DESTINATION ${MERIDOKA_INSTALL_DATADIR}/screenshots)

@@ -2,9 +2,11 @@
 // The server starts it in a private, empty folder with the data set to check against in
 // MERIDOKA, under limits of CPU time, memory and file size, and reads its one line of verdict.
 //
-//   meridoka-server-check [--max-polls N] RECORDING
+//   meridoka-server-check [--max-polls N] [--data-digest sha256:...] RECORDING
 //       replays RECORDING on the scripted machine as fast as it goes and prints
 //       "verdict OUTCOME claimed=.. reached=.. level=.. seed=.. after=.. polls=.. name=.."
+//       (--data-digest: the data set's digest as the server found it with --digest, taken as
+//       it is instead of hashing the files again for every check)
 //   meridoka-server-check --digest
 //       prints "digest sha256:..." for the data set the game finds with no items given
 //
@@ -60,8 +62,10 @@ std::string plainName(const char* name, std::size_t size) {
 // verdict when the recording runs out.
 class CheckHost final : public ForwardingHost {
 public:
-    CheckHost(Host& script, const RecordingHeader& header, std::int64_t maxPolls)
-        : ForwardingHost(script), header_(header), maxPolls_(maxPolls) {}
+    // trustedDigest: the data set's digest as the server found it at its start (the server's
+    // own data sets do not change under it), or empty: found again here.
+    CheckHost(Host& script, const RecordingHeader& header, std::int64_t maxPolls, std::string trustedDigest)
+        : ForwardingHost(script), header_(header), maxPolls_(maxPolls), trustedDigest_(std::move(trustedDigest)) {}
 
     bool keyWaiting() override {
         endAtTheRecordingsEnd();
@@ -92,7 +96,7 @@ public:
     void gameStarted(const char* settings) override {
         if (!checkedData_) {
             checkedData_ = true;
-            const std::string found = dataSetDigest();
+            const std::string found = trustedDigest_.empty() ? dataSetDigest() : trustedDigest_;
             if (found != header_.dataSet) verdictOnly("data", "the data set found is " + found);
         }
         inner_.gameStarted(settings);
@@ -155,6 +159,7 @@ private:
 
     const RecordingHeader& header_;
     std::int64_t maxPolls_;
+    std::string trustedDigest_;
     bool checkedData_ = false;
     std::int64_t seed_ = 0;
     std::int64_t seedAtMicroseconds_ = 0;
@@ -178,7 +183,8 @@ int printDigest() {
     std::_Exit(0);
 }
 
-int check(const std::string& program, const std::string& file, std::int64_t maxPolls) {
+int check(const std::string& program, const std::string& file, std::int64_t maxPolls,
+          const std::string& trustedDigest) {
     static PreparedReplay replay;
     std::string error;
     if (!prepareReplay(program, file, &replay, &error)) verdictOnly("malformed", error);
@@ -193,7 +199,7 @@ int check(const std::string& program, const std::string& file, std::int64_t maxP
     if (!installHeadlessHost(replay.script, &error, false, ScriptUse::Recording)) {
         verdictOnly("malformed", error);
     }
-    static CheckHost host(*installedHost(), header, maxPolls);
+    static CheckHost host(*installedHost(), header, maxPolls, trustedDigest);
     installHost(&host);
     return runRecordedCommandLine(replay);
 }
@@ -202,15 +208,20 @@ int check(const std::string& program, const std::string& file, std::int64_t maxP
 
 int main(int argc, char** argv) {
     std::int64_t maxPolls = kDefaultMaxPolls;
+    std::string trustedDigest;
     int next = 1;
-    if (argc >= 3 && std::strcmp(argv[1], "--max-polls") == 0) {
-        maxPolls = std::strtoll(argv[2], nullptr, 10);
-        next = 3;
+    if (argc >= next + 2 && std::strcmp(argv[next], "--max-polls") == 0) {
+        maxPolls = std::strtoll(argv[next + 1], nullptr, 10);
+        next += 2;
+    }
+    if (argc >= next + 2 && std::strcmp(argv[next], "--data-digest") == 0) {
+        trustedDigest = argv[next + 1];
+        next += 2;
     }
     if (argc == next + 1 && std::strcmp(argv[next], "--digest") == 0) return printDigest();
     if (argc != next + 1 || argv[next][0] == '-') {
-        std::fprintf(stderr, "usage: meridoka-server-check [--max-polls N] RECORDING | --digest\n");
+        std::fprintf(stderr, "usage: meridoka-server-check [--max-polls N] [--data-digest D] RECORDING | --digest\n");
         return 2;
     }
-    return check(machineProgramPath(), argv[next], maxPolls);
+    return check(machineProgramPath(), argv[next], maxPolls, trustedDigest);
 }

@@ -122,7 +122,10 @@ Checker::Run Checker::run(const std::vector<std::string>& arguments,
 
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return result;
-    const pid_t child = fork();
+    // vfork: the server has many threads and a large address space, which a fork copies for
+    // every check (and concurrent forks wait for each other on it); the child below makes
+    // system calls only, on values made before, and then execs or exits.
+    const pid_t child = vfork();
     if (child < 0) {
         close(pipeFds[0]);
         close(pipeFds[1]);
@@ -181,12 +184,14 @@ Checker::Run Checker::run(const std::vector<std::string>& arguments,
     return result;
 }
 
-CheckerVerdict Checker::check(const std::string& recording, const std::string& dataFolder) {
+CheckerVerdict Checker::check(const std::string& recording, const std::string& dataFolder,
+                              const std::string& digest) {
     free_.acquire();
     Run ran;
     try {
-        ran = run({"--max-polls", std::to_string(limits_.maxPolls), "recording.replay"}, recording,
-                  dataFolder);
+        ran = run({"--max-polls", std::to_string(limits_.maxPolls), "--data-digest", digest,
+                   "recording.replay"},
+                  recording, dataFolder);
     } catch (...) {
         free_.release();
         throw;

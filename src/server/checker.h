@@ -37,7 +37,10 @@ public:
 
     // Replays the recording against the data set in dataFolder. Blocks while every worker is
     // busy. Never throws for what the recording holds.
-    CheckerVerdict check(const std::string& recording, const std::string& dataFolder);
+    // digest: the data set's, as digestOf found it (the server's data sets are its own and do
+    // not change under it), so that a check does not hash the files again.
+    CheckerVerdict check(const std::string& recording, const std::string& dataFolder,
+                         const std::string& digest);
     // The digest of the data set in dataFolder, as the game finds its files; empty when the
     // checker could not tell.
     std::string digestOf(const std::string& dataFolder);

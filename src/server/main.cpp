@@ -32,7 +32,9 @@ const char* const kHelp =
     "                       libpq connection string): many servers may share one\n"
     "  --dataset DIR        a further data set (a folder with a configuration and the files it\n"
     "                       names), ranked under the folder's name; may be given again.\n"
-    "                       The default data set is the one installed with the game\n"
+    "                       The default data set is the one installed with the game (beside\n"
+    "                       the server in a build), and the checker, meridoka-server-check,\n"
+    "                       is found beside the server or where it was installed\n"
     "  --web DIR            serve this folder (the web game) under /play/\n"
     "  --margin SECONDS     how much later than its game's own length a result may arrive\n"
     "                       (default 600)\n"
@@ -125,12 +127,28 @@ Options parse(int argc, char** argv) {
     return options;
 }
 
-// The data set installed with the game: beside the programs in a build, ../share/meridoka in
-// an installed copy.
+// Where an installed copy keeps the game's data set and the checker, from the server's folder
+// (the install rules say; these are the usual places).
+#ifndef MERIDOKA_DATA_FROM_PROGRAM
+#define MERIDOKA_DATA_FROM_PROGRAM "../share/meridoka"
+#endif
+#ifndef MERIDOKA_CHECKER_FROM_PROGRAM
+#define MERIDOKA_CHECKER_FROM_PROGRAM "../libexec/meridoka"
+#endif
+
+// The data set installed with the game: beside the programs in a build, in the game's data
+// folder in an installed copy.
 std::string defaultDataFolder() {
     const fs::path here = programFolder();
     if (fs::exists(here / "meridoka.cfg")) return here.string();
-    return (here.parent_path() / "share" / "meridoka").string();
+    return (here / MERIDOKA_DATA_FROM_PROGRAM).lexically_normal().string();
+}
+
+// The checker: beside the server in a build, in the game's helper programs' folder installed.
+std::string checkerProgram() {
+    const fs::path here = programFolder();
+    if (fs::exists(here / "meridoka-server-check")) return (here / "meridoka-server-check").string();
+    return (here / MERIDOKA_CHECKER_FROM_PROGRAM / "meridoka-server-check").lexically_normal().string();
 }
 
 }  // namespace
@@ -153,7 +171,7 @@ int main(int argc, char** argv) {
     // A replay runs far faster than play; a minute of CPU covers the longest game allowed.
     limits.cpuSeconds = std::max(10, options.maxMinutes / 2);
     limits.wallSeconds = limits.cpuSeconds * 3 / 2;
-    Checker checker(programFolder() + "/meridoka-server-check", limits,
+    Checker checker(checkerProgram(), limits,
                     options.workers > 0 ? options.workers : cores);
 
     std::vector<DataSet> dataSets;

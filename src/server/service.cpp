@@ -11,6 +11,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "platform/replay/sha256.h"
 
@@ -216,7 +217,11 @@ void Service::widenBacklog(int port) {
 }
 
 void Service::serve() { http_->listen_after_bind(); }
-void Service::stop() { http_->stop(); }
+// A stop asked for before serve() has begun to listen would be lost: it waits for that.
+void Service::stop() {
+    while (!http_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    http_->stop();
+}
 
 const DataSet* Service::dataSetNamed(const std::string& name) const {
     for (const DataSet& set : dataSets_) {
@@ -338,7 +343,7 @@ void Service::submit(const httplib::Request& request, httplib::Response& respons
                                  "this server has no data set " + digest->substr(0, 19) + "..."});
     }
 
-    const CheckerVerdict verdict = checker_.check(body, set->folder);
+    const CheckerVerdict verdict = checker_.check(body, set->folder, set->digest);
     if (verdict.outcome != "held") return refuse(response, refusalFor(verdict));
     const std::optional<std::string> played = playedAt(verdict);
     if (!played) return refuse(response, {400, "malformed", "not a recording: a broken result line"});

@@ -94,7 +94,8 @@ class WindowSharing(unittest.TestCase):
         game, recording = self.play_until_ranked("http://127.0.0.1:%d" % server.port)
         points = int(re.search(rb"^# result: (\d+)", recording, re.M).group(1))
         rows = wait_until(lambda: server.ranking("window"), "the server's ranking", timeout=120)
-        self.assertEqual((rows[0]["name"], rows[0]["score"]), self.local_best())
+        # The score file pads a name with blanks: a name of blanks reads there as none.
+        self.assertEqual((rows[0]["name"].rstrip(), rows[0]["score"]), self.local_best())
         self.assertEqual(rows[0]["score"], points)
         wait_until(lambda: "shared ranking: #1" in self.title(game), "the title's news")
         status, kept = server.request("GET", rows[0]["recording"])
@@ -123,7 +124,7 @@ class WindowSharing(unittest.TestCase):
                            env={"MERIDOKA_SERVER": "http://127.0.0.1:%d" % server.port})
         self.addCleanup(again.kill)
         rows = wait_until(lambda: server.ranking("window"), "the server's ranking", timeout=120)
-        self.assertEqual((rows[0]["name"], rows[0]["score"]), (name, points))
+        self.assertEqual((rows[0]["name"].rstrip(), rows[0]["score"]), (name, points))
         wait_until(lambda: not glob.glob(self.box.path("meridoka-replays/unshared/*.replay")),
                    "the queue to empty")
         with open(self.box.path("meridoka.scr"), "rb") as f:
@@ -146,7 +147,8 @@ class WindowSharing(unittest.TestCase):
         self.assertNotIn(b"# argument:", recording)  # the option is the window's, not the game's
         rows = wait_until(lambda: server.ranking("window", day=challenge["day"]), "the day's ranking",
                           timeout=120)
-        self.assertEqual((rows[0]["name"], rows[0]["score"]), self.local_best())
+        # The score file pads a name with blanks: a name of blanks reads there as none.
+        self.assertEqual((rows[0]["name"].rstrip(), rows[0]["score"]), self.local_best())
         game.kill()
 
 

@@ -14,6 +14,8 @@ A benchmark, not a test: it fails only when a result is lost or ranked twice. It
 import argparse
 import collections
 import concurrent.futures
+import http.client
+import multiprocessing
 import os
 import re
 import shutil
@@ -21,10 +23,32 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def send_batch(batch):
+    """(status, seconds) of each recording of the batch, sent by that many concurrent clients."""
+    port, recordings, clients = batch
+
+    def send(recording):
+        t0 = time.monotonic()
+        try:
+            connection = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
+            try:
+                connection.request("POST", "/api/results", body=recording)
+                answer = connection.getresponse()
+                answer.read()
+                status = answer.status
+            finally:
+                connection.close()
+        except OSError:
+            status = None
+        return status, time.monotonic() - t0
+
+    with concurrent.futures.ThreadPoolExecutor(max(1, clients)) as pool:
+        return list(pool.map(send, recordings))
 
 
 def main():
@@ -82,29 +106,21 @@ def main():
         if options.database:
             server_args += ["--database", options.database]
         server = Server(*server_args)
-        times = []
-        statuses = collections.Counter()
-        lock = threading.Lock()
-
-        def send(index):
-            t0 = time.monotonic()
-            try:
-                status, _ = server.submit(recordings[index])
-            except OSError:
-                status = None
-            elapsed = time.monotonic() - t0
-            with lock:
-                times.append(elapsed)
-                statuses[status] += 1
-
+        # The clients are spread over processes of their own, so that the load is not held back
+        # by one Python interpreter's lock.
+        processes = min(8, options.clients)
+        batches = [(server.port, recordings[i::processes], len(range(i, options.clients, processes)))
+                   for i in range(processes)]
         started = time.monotonic()
-        with concurrent.futures.ThreadPoolExecutor(options.clients) as pool:
-            list(pool.map(send, range(options.count)))
+        with multiprocessing.get_context("fork").Pool(processes) as pool:
+            answers = [a for batch in pool.map(send_batch, batches) for a in batch]
         wall = time.monotonic() - started
         rows = server.request("GET", "/api/rankings/quick?limit=10000")[1]["rows"]
         server.stop()
         shutil.rmtree(server.data, ignore_errors=True)
 
+        statuses = collections.Counter(status for status, _ in answers)
+        times = [elapsed for _, elapsed in answers]
         ranked = collections.Counter(r["name"] for r in rows)
         accepted = statuses[201] + statuses[200]
         twice = [n for n, c in ranked.items() if c > 1]
