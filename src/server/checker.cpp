@@ -18,15 +18,9 @@
 #include <sstream>
 #include <vector>
 
-namespace fs = std::filesystem;
+#include "platform/replay/address_sanitizer.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define MERIDOKA_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MERIDOKA_ADDRESS_SANITIZER 1
-#endif
-#endif
+namespace fs = std::filesystem;
 
 std::string programFolder() {
     std::error_code error;

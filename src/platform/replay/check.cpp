@@ -22,15 +22,8 @@
 #include "machine/files.h"
 #include "machine/places.h"
 #include "platform/headless/headless.h"
+#include "platform/replay/address_sanitizer.h"
 #include "platform/replay/forwarding_host.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define MERIDOKA_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MERIDOKA_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 namespace {
 
