@@ -59,6 +59,7 @@ class StartTest(unittest.TestCase):
         self.assertEqual(status, 1, err)
         self.assertEqual(out, b"")
         self.assertRegex(err, r"\Ameridoka: no display to open the window on \([^\n]*\)\n\Z")
+        self.assertIn("is DISPLAY or WAYLAND_DISPLAY set?", err)  # what a player can do about it
 
     def test_a_refused_argument_points_to_the_help(self):
         for argument in ("--fast", "/SPEEED=10"):

@@ -154,7 +154,9 @@ void requireDisplay() {
     // a player would wait for ever, so say so instead (unless that driver was asked for by name).
     leaveOutUnreachableServers();
     if (!startVideo()) {
-        std::fprintf(stderr, "meridoka: no display to open the window on (%s)\n", SDL_GetError());
+        const bool named = variableSet("DISPLAY") || variableSet("WAYLAND_DISPLAY");
+        std::fprintf(stderr, "meridoka: no display to open the window on (%s%s)\n", SDL_GetError(),
+                     named ? "" : ": is DISPLAY or WAYLAND_DISPLAY set?");
         std::exit(1);
     }
     const char* driver = SDL_GetCurrentVideoDriver();
