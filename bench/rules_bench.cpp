@@ -9,6 +9,7 @@
 #include "config/config.h"
 #include "data/blocks.h"
 #include "data/graphics.h"
+#include "flow/reset.h"
 #include "platform/headless/headless.h"
 #include "rules/game.h"
 #include "screen/draw.h"
@@ -19,9 +20,9 @@ namespace {
 // Zeroed banks, a few shapes, quiet settings and the headless machine with a script.
 struct BenchWorld {
     explicit BenchWorld(const std::string& script) {
+        resetGameState();
         std::string error;
         if (!installHeadlessHost(script, &error, false)) std::abort();
-        resetGameConfig();
         gConfig.BGM = 0;
         gConfig.NEXT = 1;
         gConfig.SPEED = 20;
@@ -43,11 +44,7 @@ struct BenchWorld {
         clearHistory();
         gCellColumnOffset = 13;
     }
-    ~BenchWorld() {
-        freePatternBank();
-        freeFontBank();
-        freeBlockTable();
-    }
+    ~BenchWorld() { resetGameState(); }
 };
 
 void BM_LandBlockOnAFullWell(benchmark::State& state) {
