@@ -6,6 +6,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 
 BIN_DIR = os.environ.get("MERIDOKA_BIN_DIR", os.path.join(os.path.dirname(__file__), "../../build/bin"))
 SOURCE_DIR = os.environ.get("MERIDOKA_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
@@ -67,6 +68,18 @@ class Sandbox:
         done = subprocess.run([self.program(program), *args], input=stdin, capture_output=True,
                               cwd=cwd or self.dir, env=clean_env(env), timeout=timeout)
         return done.returncode, done.stdout, done.stderr.decode(errors="replace")
+
+
+def wait_for(condition, what, timeout=60):
+    """What condition() gives once it gives something, looked at every 10 ms; fails after
+    timeout seconds."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        found = condition()
+        if found:
+            return found
+        time.sleep(0.01)
+    raise AssertionError("no " + what + " within %d s" % timeout)
 
 
 def sjis(text):

@@ -15,7 +15,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import Sandbox, clean_env  # noqa: E402
+from harness import Sandbox, clean_env, wait_for  # noqa: E402
 from score_helpers import BELOW_ZERO, FAST, GAME, ranking, rows_of  # noqa: E402
 
 CLOCK = "clock 1990-10-05 09:05:03"
@@ -38,15 +38,6 @@ def can_change_user():
     return subprocess.run(["setpriv", "--reuid=64001", "--regid=64001", "--groups=64010",
                            "--inh-caps=-all", "true"], capture_output=True).returncode == 0
 
-
-def wait_for(condition, what, timeout=60):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        found = condition()
-        if found:
-            return found
-        time.sleep(0.01)
-    raise AssertionError("no " + what + " within %d s" % timeout)
 
 
 def in_poll(pid):

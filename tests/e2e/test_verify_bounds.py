@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import SANITIZED, Sandbox, clean_env  # noqa: E402
+from harness import SANITIZED, Sandbox, clean_env, wait_for  # noqa: E402
 
 
 def recording(script, arguments=("/TITLE=0",), result="100"):
@@ -30,15 +30,6 @@ NEVER_ENDING = recording("y CR wait 1000000000000 CR", ("/TITLE=0", "/CB=1"))
 # The wall-clock bound of a check is 60 s; a sanitizer build polls some ten times slower.
 BOUND = 120 if SANITIZED else 30
 
-
-def wait_for(condition, what, timeout=60):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        found = condition()
-        if found:
-            return found
-        time.sleep(0.02)
-    raise AssertionError("no " + what + " within %d s" % timeout)
 
 
 class VerifyBounds(unittest.TestCase):

@@ -44,6 +44,20 @@ void install(const std::string& script) {
     ASSERT_TRUE(installHeadlessHost(script, &error, false)) << error;
 }
 
+// What the recorder saves, read back from a folder of the test's own (removed again).
+bool savedRecording(RecordingHost& recorder, std::string* text) {
+    const std::string folder = (std::filesystem::temp_directory_path() /
+                                ("recorder-" + std::to_string(::getpid()))).string();
+    std::filesystem::create_directories(folder);
+    const auto saved = recorder.saveInto(folder);
+    if (saved) {
+        std::ifstream in(*saved, std::ios::binary);
+        text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::filesystem::remove_all(folder);
+    return saved.has_value();
+}
+
 bool noEffect() { return true; }
 
 // ---- Writing a run down ----------------------------------------------------------------------
@@ -270,14 +284,8 @@ TEST(RecordingHostTest, WritesTheKeysTheEffectWaitsAndTheClockReadingsOfTheGame)
     machineLocalTime(&now);
     machineTimeSeconds();
     EXPECT_EQ(consoleWaitChar(), 'x');
-    const std::string folder = (std::filesystem::temp_directory_path() /
-                                ("recorder-" + std::to_string(::getpid()))).string();
-    std::filesystem::create_directories(folder);
-    const auto saved = recorder.saveInto(folder);
-    ASSERT_TRUE(saved);
-    std::ifstream in(*saved, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::filesystem::remove_all(folder);
+    std::string text;
+    ASSERT_TRUE(savedRecording(recorder, &text));
     std::string body;
     for (std::size_t at = 0; at < text.size();) {
         std::size_t end = text.find('\n', at);
@@ -311,14 +319,8 @@ TEST(RecordingHostTest, AHostStackedOverTheRecorderIsRecorded) {
     EXPECT_EQ(readKeyScanCode(), 0x46);
     std::tm now{};
     machineLocalTime(&now);
-    const std::string folder = (std::filesystem::temp_directory_path() /
-                                ("stacked-" + std::to_string(::getpid()))).string();
-    std::filesystem::create_directories(folder);
-    const auto saved = recorder.saveInto(folder);
-    ASSERT_TRUE(saved);
-    std::ifstream in(*saved, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::filesystem::remove_all(folder);
+    std::string text;
+    ASSERT_TRUE(savedRecording(recorder, &text));
     EXPECT_NE(text.find("\nwait 1 KP4\nclock 2024-03-05 06:07:08\n"), std::string::npos) << text;
 }
 

@@ -106,7 +106,6 @@ SdlHost::SdlHost()
     machineCatchSignals();
     gameWakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     mainWakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    mainThread_ = std::this_thread::get_id();
     beeper_.setWakers([this] { wakeGame(); }, [this] { wakeMain(); });
     // A notice shown from the game's thread (a recording saved, a start-up error) is drawn at
     // once. The host lives to the end of the program, so one waker serves.
@@ -120,9 +119,9 @@ SdlHost::~SdlHost() = default;
 // ---- Between the threads ------------------------------------------------------------------------
 
 [[noreturn]] void SdlHost::run(std::function<int()> game) {
+    requireMainThread("run");
     {
         std::lock_guard<std::mutex> hold(mutex_);
-        mainThread_ = std::this_thread::get_id();
         mainLoopRunning_ = true;
     }
     // The game ends the program itself (machineExit), with this thread parked by then.
@@ -174,6 +173,12 @@ void SdlHost::postToMain(std::function<void()> job) {
 
 // ---- The main thread ------------------------------------------------------------------------------
 
+void SdlHost::requireMainThread(const char* what) const {
+    if (std::this_thread::get_id() == mainThread_) return;
+    std::fprintf(stderr, "meridoka: %s called off the window's main thread\n", what);
+    std::abort();
+}
+
 [[noreturn]] void SdlHost::mainLoop() {
     for (;;) {
         std::vector<std::function<void()>> jobs;
@@ -209,6 +214,7 @@ void SdlHost::postToMain(std::function<void()> job) {
 // window open the sleep is SDL's event wait, which the game's thread ends with an SDL event;
 // before and after it, the wake-up descriptor's.
 void SdlHost::waitForEvents(std::optional<Clock::time_point> until) {
+    requireMainThread("waitForEvents");
     emptyEventFd(mainWakeFd_);  // first: a wake-up after the look below ends the sleep
     {
         std::lock_guard<std::mutex> hold(mutex_);
@@ -382,6 +388,7 @@ void SdlHost::setFocused(bool focused) {
 
 // Shows the frame the game's thread handed over, or the last one again where the window asks.
 void SdlHost::present() {
+    requireMainThread("present");
     if (!presenter_.running()) return;
     bool taken = false;
     {
@@ -405,6 +412,7 @@ void SdlHost::present() {
 // The title says when the sound is off and when the game stands still for want of the focus;
 // while the picture is hidden (the panic screen) it gives nothing away.
 void SdlHost::showTitle() {
+    requireMainThread("showTitle");
     std::string title = kHiddenTitle;
     if (!hiddenShown_) {
         std::lock_guard<std::mutex> hold(mutex_);
@@ -421,6 +429,7 @@ void SdlHost::showTitle() {
 // picture the display's usable area holds, with the presenter's renderer on it; from then on
 // keys come from it.
 bool SdlHost::openWindow(std::string& failure) {
+    requireMainThread("openWindow");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         failure = SDL_GetError();
@@ -475,6 +484,7 @@ bool SdlHost::openWindow(std::string& failure) {
 }
 
 void SdlHost::closeWindow() {
+    requireMainThread("closeWindow");
     gamepads_.close();
     presenter_.stop();
     if (window_ != nullptr) {
@@ -495,6 +505,7 @@ void SdlHost::closeWindow() {
 void SdlHost::rememberWindowedPlace() { rememberWindowPlace(window_, state_); }
 
 void SdlHost::toggleFullscreen() {
+    requireMainThread("toggleFullscreen");
     if (window_ == nullptr) return;
     const Uint32 flags = SDL_GetWindowFlags(window_);
     const bool full = (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -507,6 +518,7 @@ void SdlHost::toggleFullscreen() {
 // current directory, or an installed copy's screenshot folder (made when needed); a second shot
 // within the same second gets "-2", "-3", ... added.
 void SdlHost::saveScreenshot() {
+    requireMainThread("saveScreenshot");
     present();  // a frame handed over and not shown yet is the one the player is about to see
     const Frame& shot = *shown_;
     std::time_t now = std::time(nullptr);

@@ -244,6 +244,9 @@ private:
     void waitForKeyOrClose();
 
     // ---- The main thread
+    // SDL's window, renderer and events are the main thread's alone: each function below that
+    // calls them first ends the program, saying so, when another thread got there.
+    void requireMainThread(const char* what) const;
     [[noreturn]] void mainLoop();
     [[noreturn]] void parkMainThread();
     void waitForEvents(std::optional<Clock::time_point> until);
@@ -302,7 +305,7 @@ private:
     std::string titleNote_;
     bool mainWaitsOnSdl_ = false;      // the main thread sleeps in SDL's event wait
     bool mainWakePosted_ = false;      // an SDL event to wake it is on its way
-    std::thread::id mainThread_;
+    const std::thread::id mainThread_ = std::this_thread::get_id();  // the host's maker's
     bool mainLoopRunning_ = false;
 
     // ---- The main thread's own
