@@ -84,7 +84,8 @@ class WindowSharing(unittest.TestCase):
         """The name and the points of the local ranking's first row."""
         with open(self.box.path("meridoka.scr"), "rb") as f:
             row = f.readline()
-        return row[7:19].decode().rstrip(), int(row[:6]) * 10
+        # The first five characters hold the score in tens; the sixth is its written "0".
+        return row[7:19].decode().rstrip(), int(row[:5]) * 10
 
     def title(self, game):
         return self.x.xdotool("getwindowname", game.window)
