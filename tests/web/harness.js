@@ -201,7 +201,9 @@ function differingRows(a, b) {
 function headless(args, script, files = {}) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'meridoka-headless-'));
   for (const name of fs.readdirSync(BIN_DIR)) {
-    if (/^(meridoka|marked)\.[a-z0-9]+$/.test(name)) fs.copyFileSync(path.join(BIN_DIR, name), path.join(folder, name));
+    // The data set only: a score file left beside the built programs by a game played there
+    // is a player's, not the test's.
+    if (/^(meridoka|marked)\.[a-z0-9]+$/.test(name) && !name.endsWith('.scr')) fs.copyFileSync(path.join(BIN_DIR, name), path.join(folder, name));
   }
   for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(folder, name), bytes, 'latin1');
   // A copy of the program beside the data set: a portable copy, its score file there too.
