@@ -35,14 +35,21 @@ class Desktop:
         server = Xvfb()
         server.screen = "%dx%dx24" % self.size
         self.x = server.__enter__()
+        self.start_manager()
+
+        # The manager is there once it has put its mark on the root window; one that ended
+        # before it got there starts again.
+        def managed():
+            if self.manager.poll() is not None:
+                self.start_manager()
+            return "window id" in self.x_command("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")
+        wait_until(managed, "openbox to manage the screen")
+        return self
+
+    def start_manager(self):
         self.manager = subprocess.Popen(["openbox", "--sm-disable"],
                                         env={**os.environ, "DISPLAY": self.x.display},
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # The manager is there once it has put its mark on the root window.
-        wait_until(lambda: "window id" in self.x_command("xprop", "-root",
-                                                         "_NET_SUPPORTING_WM_CHECK"),
-                   "openbox to manage the screen")
-        return self
 
     def __exit__(self, *exc):
         self.manager.kill()
