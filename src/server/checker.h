@@ -30,17 +30,25 @@ struct CheckerVerdict {
     std::string text(const std::string& key) const;
 };
 
-class Checker {
+// What the rules need of a checker: a verdict on one recording against one data set. Blocks
+// while every worker is busy; never throws for what the recording holds.
+class ResultChecker {
+public:
+    virtual ~ResultChecker() = default;
+    // digest: the data set's, as found when the server started (its data sets are its own and
+    // do not change under it), so that a check does not hash the files again.
+    virtual CheckerVerdict check(const std::string& recording, const std::string& dataFolder,
+                                 const std::string& digest) = 0;
+};
+
+class Checker final : public ResultChecker {
 public:
     // checkerPath: the meridoka-server-check program; workers: checks at once.
     Checker(std::string checkerPath, ReplayLimits limits, int workers);
 
-    // Replays the recording against the data set in dataFolder. Blocks while every worker is
-    // busy. Never throws for what the recording holds.
-    // digest: the data set's, as digestOf found it (the server's data sets are its own and do
-    // not change under it), so that a check does not hash the files again.
+    // Replays the recording against the data set in dataFolder, in a child process.
     CheckerVerdict check(const std::string& recording, const std::string& dataFolder,
-                         const std::string& digest);
+                         const std::string& digest) override;
     // The digest of the data set in dataFolder, as the game finds its files; empty when the
     // checker could not tell.
     std::string digestOf(const std::string& dataFolder);

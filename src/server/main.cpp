@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "server/checker.h"
+#include "server/http_front.h"
 #include "server/service.h"
 #include "server/store.h"
 
@@ -204,8 +205,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    Service service(*store, checker, dataSets, options.service);
-    const int port = service.bind(options.address, options.port);
+    SystemClock clock;
+    Service service(*store, checker, clock, dataSets, options.service);
+    HttpFront front(service);
+    const int port = front.bind(options.address, options.port);
     if (port < 0) {
         std::fprintf(stderr, "meridoka-server: cannot listen on %s:%d\n", options.address.c_str(),
                      options.port);
@@ -218,12 +221,12 @@ int main(int argc, char** argv) {
                 port, checker.workers());
     std::fflush(stdout);
 
-    std::thread waiter([&service, ending] {
+    std::thread waiter([&front, ending] {
         int signal = 0;
         sigwait(&ending, &signal);
-        service.stop();
+        front.stop();
     });
     waiter.detach();
-    service.serve();
+    front.serve();
     return 0;
 }

@@ -1,23 +1,19 @@
-// The ranking server's HTTP service: results in, rankings and recordings out, the day's
-// challenge, the ranking page and (when given) the web game's folder.
+// The ranking's rules: which results are ranked, what the rankings and the challenge say. No
+// HTTP here: the front (http_front.h) turns requests into these calls and their answers into
+// responses, so every rule can be tried in one process with a clock and a checker of the test's
+// own.
 #pragma once
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/checker.h"
 #include "server/store.h"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
 
 struct DataSet {
     std::string name;    // as it appears in URLs: "default", or the folder's own name
@@ -34,6 +30,21 @@ struct ServiceOptions {
     std::string webFolder;         // served under /play/ when set
 };
 
+// The time, as the rules read it: the wall clock for dates and clocks, a steady one for rates.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual std::int64_t nowSeconds() = 0;          // seconds since 1970
+    virtual std::int64_t steadyMicroseconds() = 0;  // only differences count
+};
+
+// The system's clocks.
+class SystemClock final : public Clock {
+public:
+    std::int64_t nowSeconds() override;
+    std::int64_t steadyMicroseconds() override;
+};
+
 // A one-line refusal: the HTTP status and what the answer says.
 struct Refusal {
     int status;
@@ -41,36 +52,50 @@ struct Refusal {
     std::string reason;
 };
 
+// What the service answers: a status, a body of its type, and any further headers.
+struct Answer {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
 class Service {
 public:
-    Service(Store& store, Checker& checker, std::vector<DataSet> dataSets, ServiceOptions options);
-    ~Service();
+    Service(Store& store, ResultChecker& checker, Clock& clock, std::vector<DataSet> dataSets,
+            ServiceOptions options);
 
-    // Binds; port 0 takes a free one. Returns the port, or -1.
-    int bind(const std::string& address, int port);
-    // Serves until stop().
-    void serve();
-    void stop();
+    const ServiceOptions& options() const { return options_; }
+
+    // POST /api/results: a recording sent from `address` (whom the rate limit counts).
+    Answer submit(const std::string& recording, const std::string& address);
+    // GET /api/rankings[/NAME]: `name` empty for the first data set; day and limit as the query
+    // gave them (empty when absent).
+    Answer rankings(const std::string& name, const std::string& day, const std::string& limit);
+    // GET /api/challenge.
+    Answer challenge();
+    // GET /recordings/SHA.
+    Answer recording(const std::string& sha);
+    // GET /?dataset=NAME: the ranking page (page.cpp).
+    Answer page(const std::string& dataset);
+
+    // The answer to a refusal.
+    static Answer refusal(const Refusal& refusal);
 
     // The day's challenge clock for the moment `now` (seconds since 1970): the day's start.
     static std::int64_t challengeClock(std::int64_t now);
     static std::string dayOf(std::int64_t seconds);
 
 private:
-    void routes();
-    static void widenBacklog(int port);
-    void submit(const httplib::Request& request, httplib::Response& response);
-    void rankings(const httplib::Request& request, httplib::Response& response, const std::string& name);
-    void page(const httplib::Request& request, httplib::Response& response);
     bool allowed(const std::string& address);
     const DataSet* dataSetNamed(const std::string& name) const;
     const DataSet* dataSetWithDigest(const std::string& digest) const;
 
     Store& store_;
-    Checker& checker_;
+    ResultChecker& checker_;
+    Clock& clock_;
     std::vector<DataSet> dataSets_;
     ServiceOptions options_;
-    std::unique_ptr<httplib::Server> http_;
 
     struct Bucket {
         double tokens;
