@@ -1,7 +1,7 @@
 // Where the unit tests find what the build made and the sources: the folders named in
 // MERIDOKA_BIN_DIR (the programs and the default data set) and MERIDOKA_SOURCE_DIR, as for the
 // end-to-end tests, else this build's own. So a copy of the built tests run from another folder
-// reads the copies there.
+// (tests/deep_folder.py) reads the copies there.
 #pragma once
 
 #include <cstdlib>
