@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "../unit/built_folders.h"
 #include "flow/flow.h"
 #include "machine/machine.h"
 #include "platform/sdl/sdl_host.h"
@@ -90,7 +91,7 @@ void playThePad() {
     // The dummy video driver gives no window the keyboard focus; let the pad be heard anyway.
     ::setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
     ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-    ::setenv("MERIDOKA", MERIDOKA_TEST_DATA_DIR, 1);
+    ::setenv("MERIDOKA", binFolder().c_str(), 1);
     if (::chdir(folder.c_str()) != 0) std::_Exit(2);
     // As in the program: never destroyed, the game's thread ends the process.
     static SdlHost& host = *new SdlHost;
@@ -111,7 +112,7 @@ TEST(PadGame, AWholeGameAndANameEntryArePlayedFromThePad) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const fs::path folder = fs::temp_directory_path() / ("meridoka-pad-" + std::to_string(::getpid()));
     fs::create_directories(folder);
-    fs::copy_file(fs::path(MERIDOKA_TEST_DATA_DIR) / "meridoka.cfg", folder / "padgame.cfg",
+    fs::copy_file(fs::path(binFolder()) / "meridoka.cfg", folder / "padgame.cfg",
                   fs::copy_options::overwrite_existing);
     // The score file lives beside the program. Its rows (from a hand-edited file) are below
     // zero, so that the game's result ranks even without a clear.

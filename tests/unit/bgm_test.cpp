@@ -298,7 +298,8 @@ TEST_F(EffectSearchTest, FoundButWithoutACompleteEffect) {
 // The effects that come with the game: the seven the game plays, each audible on the beeper,
 // the clear long enough to see the cells flash and the game-over tune a moment longer.
 TEST_F(BgmTest, DefaultEffectsAreComplete) {
-    setName(gConfig.EFSNAME, std::string(MERIDOKA_TEST_DATA_DIR) + "/meridoka.efs");
+    useDefaultDataSet();
+    setName(gConfig.EFSNAME, "meridoka.efs");
     ASSERT_EQ(loadEffectFile(), 0) << output();
     const Sequences all = bank();
     ASSERT_GE(all.size(), 7u);

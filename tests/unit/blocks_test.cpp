@@ -124,7 +124,8 @@ TEST_F(BlockFileTest, TheFullTableOf255Blocks) {
 // The blocks that come with the game: 31 of them, each a connected shape of the seven block
 // codes, with plenty to choose from at level 1 and new ones on the following levels.
 TEST_F(BlockFileTest, DefaultBlockSetIsSane) {
-    setName(gConfig.BLOCKNAME, std::string(MERIDOKA_TEST_DATA_DIR) + "/meridoka.blk");
+    useDefaultDataSet();
+    setName(gConfig.BLOCKNAME, "meridoka.blk");
     ASSERT_EQ(gConfig.BLOCKNUM, 31);
     ASSERT_EQ(loadBlockFile(), 0) << output();
     std::set<int> levels, codes;
@@ -171,7 +172,8 @@ TEST_F(BlockFileTest, DefaultBlockSetIsSane) {
 // level's own blocks must carry every code that came before, or a colour the player has been
 // gathering in the well would all but stop coming and its group could never be finished.
 TEST_F(BlockFileTest, EveryLevelKeepsTheEarlierColoursComing) {
-    setName(gConfig.BLOCKNAME, std::string(MERIDOKA_TEST_DATA_DIR) + "/meridoka.blk");
+    useDefaultDataSet();
+    setName(gConfig.BLOCKNAME, "meridoka.blk");
     ASSERT_EQ(loadBlockFile(), 0) << output();
     std::set<int> levels;
     for (int b = 0; b < gConfig.BLOCKNUM; ++b) levels.insert(gBlocks.level[b]);

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "built_folders.h"
 #include "config/config.h"
 #include "platform/replay/recording.h"
 
@@ -25,7 +26,7 @@ protected:
         for (const char* name : {"meridoka.cfg", "meridoka.blk", "meridoka.chr", "marked.chr",
                                  "meridoka.fnt", "meridoka.efs", "meridoka.pnc", "meridoka.g1",
                                  "meridoka.b1", "meridoka.r1"}) {
-            fs::copy_file(fs::path(MERIDOKA_TEST_DATA_DIR) / name, dir_ / name);
+            fs::copy_file(fs::path(binFolder()) / name, dir_ / name);
         }
         const char* old = std::getenv("MERIDOKA");
         oldMeridoka_ = old ? old : "";

@@ -34,7 +34,7 @@ protected:
         buffer.push_back('\0');
         ASSERT_NE(mkdtemp(buffer.data()), nullptr);
         dir_ = buffer.data();
-        std::strcpy(gConfig.CFG, (dir_ / "meridoka.cfg").c_str());
+        std::strcpy(gConfig.CFG, "meridoka.cfg");  // the score file is meridoka.scr
         gConfig.NETWORK = 0;
         gProgramPath = (dir_ / "meridoka-headless").string();
         gScoreFilePath = (dir_ / "meridoka.scr").string();

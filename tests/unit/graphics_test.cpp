@@ -166,7 +166,8 @@ TEST_F(CharacterFileTest, ShortFontLeavesTheMissingGlyphsBlank) {
 // The patterns that come with the game: twelve different looks, an empty cell darker than any
 // block, and blocks that read as solid tiles.
 TEST_F(CharacterFileTest, DefaultPatternsAreDistinct) {
-    setName(gConfig.CHRNAME, std::string(MERIDOKA_TEST_DATA_DIR) + "/meridoka.chr");
+    useDefaultDataSet();
+    setName(gConfig.CHRNAME, "meridoka.chr");
     ASSERT_EQ(loadCharacterFile(), 0) << output();
     std::set<std::string> looks;
     auto litPixels = [](int k) {
@@ -185,7 +186,7 @@ TEST_F(CharacterFileTest, DefaultPatternsAreDistinct) {
 // The font source as drawn: code -> 16 rows of 8 pixels.
 std::vector<std::vector<std::uint8_t>> readFontSource() {
     std::vector<std::vector<std::uint8_t>> glyphs(256, std::vector<std::uint8_t>(16, 0));
-    std::ifstream in(std::string(MERIDOKA_SOURCE_DIR) + "/data/meridoka-font.txt");
+    std::ifstream in(sourceFolder() + "/data/meridoka-font.txt");
     std::string line;
     while (std::getline(in, line)) {
         unsigned code = 0;
@@ -202,7 +203,8 @@ std::vector<std::vector<std::uint8_t>> readFontSource() {
 // The built font keeps the drawn design exactly in its narrow glyphs, and every printable
 // character has a glyph of its own.
 TEST_F(CharacterFileTest, DefaultFontIsTheDrawnDesign) {
-    setName(gConfig.FONTNAME, std::string(MERIDOKA_TEST_DATA_DIR) + "/meridoka.fnt");
+    useDefaultDataSet();
+    setName(gConfig.FONTNAME, "meridoka.fnt");
     ASSERT_EQ(loadFontFile(), 0) << output();
     const auto source = readFontSource();
     std::set<std::string> shapes;

@@ -5,14 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "built_folders.h"
 #include "config/config.h"
 #include "platform/headless/headless.h"
+#include "saved_variable.h"
 
 class LoaderTest : public ::testing::Test {
 protected:
@@ -38,11 +40,21 @@ protected:
         return path;
     }
 
-    static void setName(char* field, const std::string& path) {
-        std::snprintf(field, kFileNameSize, "%s", path.c_str());
+    // A name longer than the setting holds fails the test rather than being cut short.
+    static void setName(char* field, const std::string& name) {
+        if (name.size() >= static_cast<std::size_t>(kFileNameSize)) {
+            ADD_FAILURE() << "longer than a file name setting holds: " << name;
+            return;
+        }
+        std::memcpy(field, name.c_str(), name.size() + 1);
     }
+
+    // The default data set, found the way a player's setup finds it: its folder in MERIDOKA,
+    // each file by its name alone (a whole path may be longer than a setting holds).
+    void useDefaultDataSet() { ::setenv("MERIDOKA", binFolder().c_str(), 1); }
 
     static std::string output() { return headlessConsoleOutput(); }
 
     std::string dir_;
+    SavedVariable meridoka_{"MERIDOKA"};
 };

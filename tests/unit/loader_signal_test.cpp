@@ -19,6 +19,7 @@
 #include "data/graphics.h"
 #include "machine/machine.h"
 #include "platform/headless/headless.h"
+#include "saved_variable.h"
 
 namespace {
 
@@ -86,11 +87,14 @@ TEST(LoaderSignalTest, ASignalPendingEndsEveryLoadBeforeItsFileIsReadThrough) {
     };
     const fs::path dir = fs::temp_directory_path() / ("loader-signal-" + std::to_string(::getpid()));
     fs::create_directories(dir);
+    // Each file is named as a player's setup names it, found through its folder in MERIDOKA.
+    SavedVariable meridoka("MERIDOKA");
+    ::setenv("MERIDOKA", dir.c_str(), 1);
     for (const LoaderCase& c : cases) {
         gLoaded = (dir / c.name).string();
         std::ofstream(gLoaded, std::ios::binary) << c.contents();
         ASSERT_GT(fs::file_size(gLoaded), 4096u * 2) << c.name;  // more than one buffer of stdio
-        std::snprintf(c.field, kFileNameSize, "%s", gLoaded.c_str());
+        std::strcpy(c.field, c.name);
         gConfig.BLOCKNUM = kMaxBlocks;
         EXPECT_EXIT(
             {

@@ -19,6 +19,7 @@
 #include "machine/host.h"
 #include "platform/kit/keyboard.h"
 #include "machine/machine.h"
+#include "platform/replay/check.h"
 #include "platform/replay/recorder.h"
 #include "platform/replay/recording.h"
 
@@ -226,6 +227,37 @@ TEST(RecordingPlayback, AConfinedRunWritesOnlyInItsFolder) {
     if (again != nullptr) std::fclose(again);
     std::filesystem::remove(outside);
     std::filesystem::remove_all(inside);
+}
+
+// A refused file in a deep folder is named whole (escaped), and what befell it follows: a name
+// cut short to fit a message would leave the reason out.
+TEST(RecordingFile, ARefusalNamesAFileInADeepFolderWholeAndSaysWhy) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "deep-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path folder = std::filesystem::path(pattern) / std::string(120, 'd') /
+                                         std::string(120, 'e') / "odd\\x";
+    std::filesystem::create_directories(folder);
+    std::ofstream((folder / "big.replay").string(), std::ios::binary) << std::string(11, 'y');
+    const std::string shown = printableText(folder.string(), 1000);
+    ASSERT_NE(shown.find("odd\\x5Cx"), std::string::npos) << "the backslash is escaped";
+    CheckLimits limits;
+    limits.maxBytes = 10;
+    const struct {
+        const char* file;
+        CheckVerdict::Outcome outcome;
+        std::string reason;
+    } cases[] = {
+        {"big.replay", CheckVerdict::Outcome::TooLarge,
+         shown + "/big.replay: larger than 10 bytes, no recording"},
+        {"gone.replay", CheckVerdict::Outcome::Malformed, "cannot read '" + shown + "/gone.replay'"},
+    };
+    for (const auto& c : cases) {
+        const CheckVerdict verdict =
+            checkRecordingFile("/nonexistent/meridoka", (folder / c.file).string(), limits);
+        EXPECT_EQ(verdict.outcome, c.outcome) << c.file;
+        EXPECT_EQ(verdict.reason, c.reason) << c.file;
+    }
+    std::filesystem::remove_all(pattern);
 }
 
 // ---- The header --------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "built_folders.h"
 #include "config/config.h"
 #include "config/help.h"
 #include "data/bgm.h"
@@ -55,7 +56,7 @@ protected:
         char pattern[] = "/tmp/meridoka-reset-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir_ = pattern;
-        ::setenv("MERIDOKA", MERIDOKA_TEST_DATA_DIR, 1);
+        ::setenv("MERIDOKA", binFolder().c_str(), 1);
     }
     void TearDown() override { fs::remove_all(dir_); }
 

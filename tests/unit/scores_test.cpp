@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "built_folders.h"
 #include "config/config.h"
 #include "machine/files.h"
 #include "platform/headless/headless.h"
@@ -231,8 +232,8 @@ TEST_F(ScoreFileTest, ReadsAFileOfTheMergeToolWithItsEmptyRowsAndWritesItBackThe
     }
     writeFile((dir_ / "a.scr").string(), a);
     writeFile((dir_ / "b.scr").string(), b);
-    const std::string command = "cd '" + dir_.string() + "' && '" MERIDOKA_TEST_DATA_DIR
-                                "/scorecmp' > /dev/null";
+    const std::string command =
+        "cd '" + dir_.string() + "' && '" + binFolder() + "/scorecmp' > /dev/null";
     std::FILE* tool = popen(command.c_str(), "w");
     ASSERT_NE(tool, nullptr);
     std::fputs("a.scr\nb.scr\n\nmeridoka.scr\n", tool);

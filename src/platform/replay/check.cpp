@@ -199,7 +199,7 @@ Host* installRecordingsScript(const std::string& program, const std::string& fil
     useScoreFolder(replay.scoreFolder);
     confineWritesTo(replay.scoreFolder);
     if (!installHeadlessHost(replay.script, &error, false, ScriptUse::Recording)) {
-        std::fprintf(stderr, "meridoka: %s: %s\n", printableText(file).c_str(), error.c_str());
+        std::fprintf(stderr, "meridoka: %s: %s\n", shownFileName(file).c_str(), error.c_str());
         return nullptr;
     }
     return installedHost();
@@ -293,11 +293,11 @@ CheckVerdict checkRecordingFile(const std::string& programPath, const std::strin
     std::string error;
     if (!readRecordingFile(file, limits.maxBytes, &text, &tooLarge, &error)) {
         return refusal(tooLarge ? CheckVerdict::Outcome::TooLarge : CheckVerdict::Outcome::Malformed,
-                       printableText(error));
+                       error);
     }
     CheckVerdict verdict = checkRecordingText(programPath, text, limits);
     if (!verdict.reason.empty() && verdict.outcome != CheckVerdict::Outcome::Differs) {
-        verdict.reason = printableText(file) + ": " + verdict.reason;
+        verdict.reason = shownFileName(file) + ": " + verdict.reason;
     }
     return verdict;
 }

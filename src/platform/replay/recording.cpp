@@ -254,17 +254,20 @@ void removeOwnReplayFolder() { removeReplayFolder(gReplayFolder); }
 
 }  // namespace
 
+std::string shownFileName(const std::string& file) { return printableText(file, file.size()); }
+
 bool readRecordingFile(const std::string& file, std::size_t maxBytes, std::string* text,
                        bool* tooLarge, std::string* error) {
     *tooLarge = false;
     bool over = false;
     if (!readWholeFileUpTo(file, maxBytes, *text, &over)) {
-        *error = "cannot read '" + file + "'";
+        *error = "cannot read '" + shownFileName(file) + "'";
         return false;
     }
     if (over) {
         *tooLarge = true;
-        *error = file + ": larger than " + std::to_string(maxBytes) + " bytes, no recording";
+        *error = shownFileName(file) + ": larger than " + std::to_string(maxBytes) +
+                 " bytes, no recording";
         text->clear();
         return false;
     }
@@ -317,7 +320,7 @@ bool prepareReplay(const std::string& programPath, const std::string& file, Prep
     bool tooLarge = false;
     std::string why;
     if (!readRecordingFile(file, kRecordingMaxBytes, &text, &tooLarge, &why)) {
-        if (error != nullptr) *error = printableText(why);
+        if (error != nullptr) *error = why;
         return false;
     }
     const std::string folder = makeReplayFolder();
@@ -328,7 +331,7 @@ bool prepareReplay(const std::string& programPath, const std::string& file, Prep
     gReplayFolder = folder;
     std::atexit(removeOwnReplayFolder);
     if (!prepareReplayText(programPath, text, folder, out, &why)) {
-        if (error != nullptr) *error = printableText(file + ": " + why);
+        if (error != nullptr) *error = shownFileName(file) + ": " + printableText(why);
         return false;
     }
     return true;

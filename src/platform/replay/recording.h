@@ -95,8 +95,13 @@ std::string rankingTime(const std::tm& moment);
 // recording's size in memory.
 inline constexpr std::size_t kRecordingMaxBytes = 1024 * 1024;
 
+// A file's name as the messages show it: escaped as printableText does, and whole, so that a
+// message about a file in a deep folder still ends with what befell the file.
+std::string shownFileName(const std::string& file);
+
 // Reads a recording file whole; false with a message when it is missing, no regular file, or
 // larger than maxBytes (then *tooLarge is set, and no more than maxBytes + 1 bytes were read).
+// The message names the file as shownFileName does.
 bool readRecordingFile(const std::string& file, std::size_t maxBytes, std::string* text,
                        bool* tooLarge, std::string* error);
 
