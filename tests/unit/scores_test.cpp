@@ -261,6 +261,21 @@ TEST_F(ScoreFileTest, ReadsAFileOfTheMergeToolWithItsEmptyRowsAndWritesItBackThe
 
 // ---- The reader's checks -------------------------------------------------------------------
 
+// The backup a write in place of newer over old makes of the file at path; inodeOffset names
+// another file.
+std::string backupOf(const std::string& path, const std::string& old, const std::string& newer,
+                     int inodeOffset = 0) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return guardedBackupText(info.st_dev, info.st_ino + static_cast<ino_t>(inodeOffset), old,
+                             newer);
+}
+
+// The ranking with a result of 50000 points ranked in at the top.
+std::string topped(const std::string& ranking) {
+    return "050000 NEW          24/01/02 03:04:05\r\n" + ranking.substr(0, 39 * 9);
+}
+
 std::string tenLines(const std::string& lineEnd) {
     std::string text;
     for (int i = 0; i < kScoreRows; ++i) {
@@ -303,21 +318,19 @@ TEST_F(ScoreFileTest, AcceptsCrLfAndLfAndIgnoresCharacter19AndLinesAfterTheTenth
     EXPECT_EQ(headlessConsoleOutput(), "");
 }
 
-TEST_F(ScoreFileTest, AnEmptyFileWithoutABackupIsAMissingOne) {
-    // A write cut short right after the file was emptied, where no backup could be kept: no
-    // ranking is there, and the start asks as for a missing file instead of refusing to start.
+TEST_F(ScoreFileTest, AnEmptiedFileIsAMissingOneWhateverBackupLiesBesideIt) {
+    // Emptied by hand to start afresh, or a file made anew: no write leaves a file empty, so a
+    // backup a killed write left behind (the file's, as the system reuses its inode) does not
+    // bring the old rows back.
     writeFile(scoreFile_, "");
+    const std::string old = tenLines("\r\n");
+    writeFile(scoreFile_ + ".bak", backupOf(scoreFile_, old, topped(old)));
+    writeFile(scoreFile_ + ".bak.tmp", old);   // nor does a temporary, a plain copy of the rows
     install("y");
     fillMarkerTable();
     EXPECT_EQ(loadScoreFile(program_, 1), 0);
     EXPECT_NE(headlessConsoleOutput().find("create?(y/n)"), std::string::npos);
     for (const ScoreEntry& row : gScores.rows) EXPECT_EQ(row.score, 0);
-    // Beside a good backup it reads as the backup.
-    writeFile(scoreFile_ + ".bak", tenLines("\r\n"));
-    install("");
-    fillMarkerTable();
-    EXPECT_EQ(loadScoreFile(program_, 1), 0);
-    EXPECT_EQ(gScores.rows[0].score, 100);
 }
 
 TEST_F(ScoreFileTest, RefusesAFileWithAWrongSeparatorOrTooFewLines) {
@@ -562,27 +575,37 @@ TEST_F(ScoreFileTest, ASharedFileIsRewrittenInPlaceAndAHardLinkSeesTheNewRows) {
                   fs::perms::group_write);
 }
 
-TEST_F(ScoreFileTest, AFileCutShortByAKilledWriteIsReadFromItsBackup) {
+TEST_F(ScoreFileTest, AFileCaughtInTheMiddleOfAWriteIsReadFromItsBackup) {
+    // A write in place puts the new bytes over the old from the start: a kill leaves the new
+    // rows' start and the old rows' rest, which may even read as a good file.
+    const std::string old = tenLines("\r\n");
+    const std::string newer = topped(old);
+    const std::string mixed = newer.substr(0, 39 * 3 + 10) + old.substr(39 * 3 + 10);
+    writeFile(scoreFile_, old);   // one file throughout, as a write in place keeps it
     struct Case {
         const char* what;
         std::string file;
-        bool backup;
-        int firstScore;   // row 0 as read, or -1 for a refused file
+        std::string backup;   // beside it, or none
+        int firstScore;       // row 0 as read; 9000 for a missing file (the rows stay), -1 refused
     };
-    const std::string old = tenLines("\r\n");
-    std::string newer = old;
-    newer.replace(0, 6, "050000");
+    const std::string unrelated = tenLines("\n");
     const Case cases[] = {
-        {"cut in its last line", newer.substr(0, 39 * 9 + 30), true, 100},
-        {"emptied", "", true, 100},
-        {"written whole before the kill", newer, true, 5000},
-        {"whole but for the last line end", newer.substr(0, 388), false, 5000},
-        {"cut short without a backup", newer.substr(0, 39 * 5), false, -1},
+        {"caught in its fourth row", mixed, backupOf(scoreFile_, old, newer), 100},
+        {"caught in its first byte", newer.substr(0, 1) + old.substr(1),
+         backupOf(scoreFile_, old, newer), 100},
+        {"written whole before the kill", newer, backupOf(scoreFile_, old, newer), 5000},
+        {"not yet begun", old, backupOf(scoreFile_, old, newer), 100},
+        {"the same bytes, but the backup is another file's", mixed,
+         backupOf(scoreFile_, old, newer, 1), 5000},
+        {"a plain copy of the old rows beside it", mixed, old, 5000},
+        {"written anew by hand", unrelated, backupOf(scoreFile_, old, newer), 100},
+        {"emptied", "", backupOf(scoreFile_, old, newer), 9000},
+        {"cut short, with no backup", newer.substr(0, 39 * 5), "", -1},
     };
     for (const Case& c : cases) {
         writeFile(scoreFile_, c.file);
-        if (c.backup) {
-            writeFile(scoreFile_ + ".bak", old);
+        if (!c.backup.empty()) {
+            writeFile(scoreFile_ + ".bak", c.backup);
         } else {
             fs::remove(scoreFile_ + ".bak");
         }
@@ -591,12 +614,11 @@ TEST_F(ScoreFileTest, AFileCutShortByAKilledWriteIsReadFromItsBackup) {
         ASSERT_EQ(load(), c.firstScore < 0 ? 1 : 0) << c.what;
         if (c.firstScore >= 0) {
             EXPECT_EQ(gScores.rows[0].score, c.firstScore) << c.what;
-            EXPECT_EQ(gScores.rows[9].score, 91) << c.what;
         }
     }
     // The next write under the lock makes the file whole and removes the backup.
-    writeFile(scoreFile_, newer.substr(0, 100));
-    writeFile(scoreFile_ + ".bak", old);
+    writeFile(scoreFile_, mixed);
+    writeFile(scoreFile_ + ".bak", backupOf(scoreFile_, old, newer));
     install("");
     ASSERT_EQ(load(), 0);
     bool saved = false;
