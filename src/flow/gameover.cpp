@@ -44,7 +44,7 @@ const char* problemWords(LockProblem problem) {
 
 // Row 23 is free on the high-score screen (the prompts use rows 20 to 22), and so is row 24;
 // once the ranking is drawn again, row 21 is free too: it names what to fix, the file by its
-// own name (cut to the row), as "FIX meridoka.scr.lock: NOT WRITABLE".
+// own name (cut to the row), as "FIX MERIDOKA.SCR.LOCK: NOT WRITABLE".
 void drawScoreNotSavedLine() {
     setTextColour(0xFF, 0x00, 0x00, kTextNormal);
     drawText(5, 23, "SCORE FILE COULD NOT BE SAVED");

@@ -16,6 +16,7 @@
 #include "rules/game.h"
 #include "score/scores.h"
 #include "screen/gamescreen.h"
+#include "saved_variable.h"
 #include "screen_fixture.h"
 
 namespace {
@@ -292,6 +293,38 @@ TEST_F(GameOverTest, AScoreFileThatCannotBeWrittenIsReportedAndPlayGoesOn) {
     EXPECT_EQ(wideText(5, 23, 29), "SCORE FILE COULD NOT BE SAVED");
     EXPECT_EQ(gScores.rows[0].score, 2000);   // the ranking in memory holds the result
     EXPECT_EQ(wideColour(1, 8), kHighlight);
+}
+
+TEST_F(GameOverTest, AResultNoLockCouldGuardIsKeptAndTheTableSaysWhatToFix) {
+    // A directory where the lock file should be, and no score file yet to lock instead: no
+    // copy can save until someone removes it. The result waits in the player's own folder.
+    SavedVariable dataHome("XDG_DATA_HOME");
+    ::setenv("XDG_DATA_HOME", (dir_ / "own").c_str(), 1);
+    fs::create_directory(gScoreFilePath + ".lock");
+    installHost("x a CR y");
+    gGame.score = 2000;
+    EXPECT_EQ(gameOver(), 1);
+    EXPECT_EQ(wideText(5, 23, 29), "SCORE FILE COULD NOT BE SAVED");
+    EXPECT_EQ(wideText(5, 24, 30), "RESULT KEPT FOR THE NEXT START");
+    // The name as the table draws every text, in capitals.
+    const std::string fix = "FIX MERIDOKA.SCR.LOCK: NOT A FILE";
+    EXPECT_EQ(wideText(static_cast<int>(40 - fix.size()) / 2, 21, static_cast<int>(fix.size())),
+              fix);
+    EXPECT_FALSE(fs::exists(gScoreFilePath));
+    int kept = 0;
+    for (const auto& entry : fs::directory_iterator(dir_ / "own" / "meridoka")) {
+        kept += entry.path().filename().string().rfind("pending-", 0) == 0;
+    }
+    EXPECT_EQ(kept, 1);
+}
+
+TEST_F(GameOverTest, ASavedResultNamesNothingToFix) {
+    installHost("x a CR y");
+    gGame.score = 2000;
+    EXPECT_EQ(gameOver(), 1);
+    EXPECT_TRUE(cellBlack(5, 23));
+    EXPECT_TRUE(cellBlack(3, 21));
+    EXPECT_NE(slurp(gScoreFilePath).find("020000 A"), std::string::npos);
 }
 
 TEST_F(GameOverTest, WithNetworkOneTheSharedFileIsReadAgainBeforeRanking) {
