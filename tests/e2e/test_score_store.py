@@ -40,6 +40,24 @@ def names(data):
     return [r[7:19].strip().decode() for r in rows_of(data)]
 
 
+def start_copy(box, script, env, args=(), trace=()):
+    """A copy of the scripted game, its script given on its standard input."""
+    process = subprocess.Popen([*trace, box.program(), *FAST, *args], stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=box.dir,
+                               env=clean_env(env))
+    process.stdin.write(script.encode())
+    process.stdin.close()
+    process.stdin = None
+    return process
+
+
+def pending_in(own):
+    """The results kept for the next start, in the player's own folder own."""
+    folder = os.path.join(own, "meridoka")
+    return sorted(n for n in os.listdir(folder) if n.startswith("pending-")) \
+        if os.path.isdir(folder) else []
+
+
 def can_change_user():
     if os.geteuid() != 0 or shutil.which("setpriv") is None:
         return False
@@ -91,19 +109,10 @@ class Store(unittest.TestCase):
         self.score = self.box.path("meridoka.scr")
 
     def start(self, script, args=()):
-        process = subprocess.Popen([self.box.program(), *FAST, *args], stdin=subprocess.PIPE,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   cwd=self.box.dir, env=clean_env(self.env))
-        process.stdin.write(script.encode())
-        process.stdin.close()
-        process.stdin = None
-        return process
+        return start_copy(self.box, script, self.env, args)
 
     def pending(self):
-        """The results kept for the next start, in the player's own folder."""
-        folder = os.path.join(self.own, "meridoka")
-        return sorted(n for n in os.listdir(folder) if n.startswith("pending-")) \
-            if os.path.isdir(folder) else []
+        return pending_in(self.own)
 
     def test_a_signal_while_a_stopped_copy_holds_the_file_ends_the_wait_and_keeps_the_result(self):
         self.box.write("meridoka.scr", ranking(BELOW_ZERO))
