@@ -349,6 +349,7 @@ LockOutcome waitForLock(int fd, short type, const LockWait& wait, Clock::time_po
             noticed = true;
             if (wait.notice != nullptr) wait.notice();
         }
+        if (wait.show != nullptr) wait.show();
         struct pollfd wake {wait.wakeFd, POLLIN, 0};
         ::poll(&wake, 1, 20);
     }

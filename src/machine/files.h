@@ -91,6 +91,7 @@ struct LockWait {
     void (*notice)() = nullptr;
     bool (*interrupted)() = nullptr;      // looked at all the time: true ends the wait at once
     int wakeFd = -1;                      // becomes readable when interrupted() may have turned
+    void (*show)() = nullptr;             // called between the tries (the screen is shown)
 };
 
 enum class LockOutcome {

@@ -50,8 +50,9 @@ std::string formatKeptResult(const KeptResult& kept) {
     return text;
 }
 
-bool parseKeptResult(const std::string& bytes, KeptResult& kept) {
-    kept = KeptResult{};
+bool parseKeptResult(const std::string& bytes, KeptResult& result) {
+    result = KeptResult{};
+    KeptResult kept;
     std::size_t pos = 0;
     std::string line;
     if (bytes.size() > kKeptFileLimit || !nextLine(bytes, pos, line) || line.size() < 3 ||
@@ -87,5 +88,7 @@ bool parseKeptResult(const std::string& bytes, KeptResult& kept) {
         kept.rows.push_back(entry);
         pos += kRowBytes;
     }
-    return !kept.rows.empty();
+    if (kept.rows.empty()) return false;
+    result = kept;
+    return true;
 }

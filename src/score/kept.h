@@ -34,5 +34,6 @@ inline constexpr std::size_t kKeptRowsLimit = 1000;        // rows taken from on
 
 std::string formatKeptResult(const KeptResult& kept);
 // Reads a kept file; false when it is not one as formatKeptResult writes them (a foreign or
-// damaged file: nothing is taken from it, so no row is ever made up). Every row must be whole.
+// damaged file: nothing is taken from it, and kept is left empty, so no row is ever made up).
+// Every row must be whole.
 bool parseKeptResult(const std::string& bytes, KeptResult& kept);

@@ -95,6 +95,7 @@ LockWait scoreFileWait(void (*notice)()) {
     wait.notice = notice;
     wait.interrupted = machineForcedExitPending;
     wait.wakeFd = machineWakeFd();
+    wait.show = machineShowWhileWaiting;   // the window shows the lines printed so far
     return wait;
 }
 

@@ -96,6 +96,7 @@ class Holder:
     def release(self):
         self.process.kill()
         self.process.wait()
+        self.process.stdout.close()
 
 
 class Store(unittest.TestCase):
