@@ -48,7 +48,8 @@ const char* problemWords(LockProblem problem) {
 void drawScoreNotSavedLine() {
     setTextColour(0xFF, 0x00, 0x00, kTextNormal);
     drawText(5, 23, "SCORE FILE COULD NOT BE SAVED");
-    if (gResultKept) drawText(5, 24, "RESULT KEPT FOR THE NEXT START");
+    // Kept for a later start, or lost with this run: the player's own folder took nothing.
+    drawText(5, 24, gResultKept ? "RESULT KEPT FOR THE NEXT START" : "RESULT COULD NOT BE KEPT");
     if (gSaveProblem == LockProblem::None) return;
     const std::string words = problemWords(gSaveProblem);
     std::string name = gSaveBlocker.substr(gSaveBlocker.rfind('/') + 1);

@@ -102,6 +102,8 @@ def keep_at_once(count, how):
                 holder.release()
         if names(box.read("meridoka.scr"))[0] != "OLD0":
             return None, None, "a copy wrote past the lock"
+        if len(player.pending()) != count:
+            return None, None, "%d kept files for %d copies" % (len(player.pending()), count)
         player.next_start()
         ranked = names(box.read("meridoka.scr"))
         lost = sum(1 for p in players if p not in ranked)

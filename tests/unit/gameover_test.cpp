@@ -295,27 +295,47 @@ TEST_F(GameOverTest, AScoreFileThatCannotBeWrittenIsReportedAndPlayGoesOn) {
     EXPECT_EQ(wideColour(1, 8), kHighlight);
 }
 
-TEST_F(GameOverTest, AResultNoLockCouldGuardIsKeptAndTheTableSaysWhatToFix) {
-    // A directory where the lock file should be, and no score file yet to lock instead: no
-    // copy can save until someone removes it. The result waits in the player's own folder.
-    SavedVariable dataHome("XDG_DATA_HOME");
-    ::setenv("XDG_DATA_HOME", (dir_ / "own").c_str(), 1);
-    fs::create_directory(gScoreFilePath + ".lock");
-    installHost("x a CR y");
-    gGame.score = 2000;
-    EXPECT_EQ(gameOver(), 1);
-    EXPECT_EQ(wideText(5, 23, 29), "SCORE FILE COULD NOT BE SAVED");
+// A directory where the lock file should be, and no score file yet to lock instead: no copy can
+// save until someone removes it. The player's own folder is one of the test's.
+class GameOverWithoutALockTest : public GameOverTest {
+protected:
+    void SetUp() override {
+        GameOverTest::SetUp();
+        ::setenv("XDG_DATA_HOME", own().c_str(), 1);
+        fs::create_directory(gScoreFilePath + ".lock");
+    }
+    fs::path own() const { return dir_ / "own"; }
+    void playAGame() {
+        installHost("x a CR y");
+        gGame.score = 2000;
+        EXPECT_EQ(gameOver(), 1);
+        EXPECT_EQ(wideText(5, 23, 29), "SCORE FILE COULD NOT BE SAVED");
+        EXPECT_FALSE(fs::exists(gScoreFilePath));
+    }
+    SavedVariable dataHome_{"XDG_DATA_HOME"};
+};
+
+TEST_F(GameOverWithoutALockTest, TheResultIsKeptAndTheTableSaysWhatToFix) {
+    playAGame();
     EXPECT_EQ(wideText(5, 24, 30), "RESULT KEPT FOR THE NEXT START");
     // The name as the table draws every text, in capitals.
     const std::string fix = "FIX MERIDOKA.SCR.LOCK: NOT A FILE";
     EXPECT_EQ(wideText(static_cast<int>(40 - fix.size()) / 2, 21, static_cast<int>(fix.size())),
               fix);
-    EXPECT_FALSE(fs::exists(gScoreFilePath));
     int kept = 0;
-    for (const auto& entry : fs::directory_iterator(dir_ / "own" / "meridoka")) {
+    for (const auto& entry : fs::directory_iterator(own() / "meridoka")) {
         kept += entry.path().filename().string().rfind("pending-", 0) == 0;
     }
     EXPECT_EQ(kept, 1);
+}
+
+TEST_F(GameOverWithoutALockTest, AResultThatCannotBeKeptEitherIsSaidToBeLost) {
+    // The player's own folder is a file: nothing can be kept there.
+    fs::create_directory(own());
+    std::ofstream(own() / "meridoka") << "a file";
+    playAGame();
+    EXPECT_EQ(wideText(5, 24, 24), "RESULT COULD NOT BE KEPT");
+    EXPECT_EQ(slurp((own() / "meridoka").string()), "a file");
 }
 
 TEST_F(GameOverTest, ASavedResultNamesNothingToFix) {

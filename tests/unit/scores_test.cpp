@@ -876,3 +876,25 @@ TEST_F(KeptResultsTest, TemporariesLeftByKilledWritesGoWithTheNextWriteButNotOne
     EXPECT_FALSE(fs::exists(scoreFile_ + ".bak"));
     EXPECT_FALSE(fs::exists(ownBackup));
 }
+
+TEST_F(KeptResultsTest, AStartThatCannotLockTheFileSaysWhyItsKeptResultsWait) {
+    // A directory where the lock file should be, and no score file to lock instead.
+    fs::create_directory(scoreFile_ + ".lock");
+    keep(scoreFile_, entry(5000, "WAITING     ", "24/01/02", "03:04:05"));
+    install("y");
+    ASSERT_EQ(loadScoreFile(program_, 1), 0);
+    EXPECT_NE(headlessConsoleOutput().find("(1 kept result for " + scoreFile_ + " waits: " +
+                                           scoreFile_ + ".lock cannot be locked, as it is not a "
+                                           "plain file)\n"),
+              std::string::npos)
+        << headlessConsoleOutput();
+    EXPECT_FALSE(fs::exists(scoreFile_));
+    EXPECT_EQ(keptNames().size(), 1u);
+    // Put right, the next start ranks it.
+    fs::remove(scoreFile_ + ".lock");
+    install("y");
+    ASSERT_EQ(loadScoreFile(program_, 1), 0);
+    EXPECT_EQ(rowsNamed("WAITING     "), 1);
+    EXPECT_EQ(slurp(scoreFile_).substr(0, 39), "050000 WAITING      24/01/02 03:04:05\r\n");
+    EXPECT_TRUE(keptNames().empty());
+}
