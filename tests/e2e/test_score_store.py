@@ -1,8 +1,9 @@
 """The score file as a store that loses nothing, through real processes: players of one group
-under umask 022 keep every result, a lock file a copy cannot lock keeps it from writing, a
-copy that waits for a stopped holder ends at once on a signal and its result is ranked at the
-next start, odd files beside the score file neither hang nor block a save, a file size limit
-is a failed save and not a kill, and SIGHUP is the forced exit of the game and of scorecmp."""
+under umask 022 keep every result, a root-owned lock file no player can lock leaves the score
+file itself as the lock (still waited for while another copy holds it), a copy that waits for
+a stopped holder ends at once on a signal and its result is ranked at the next start, odd files
+beside the score file neither hang nor block a save, a file size limit is a failed save and not
+a kill, and SIGHUP is the forced exit of the game and of scorecmp."""
 
 import fcntl
 import os
