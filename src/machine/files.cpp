@@ -751,6 +751,9 @@ bool addKeptFile(const std::string& folder, const std::string& prefix, const std
 std::vector<KeptFile> readKeptFiles(const std::string& folder, const std::string& prefix,
                                     const std::string& suffix, std::size_t maxBytes,
                                     std::size_t maxFiles) {
+    if (!folder.empty() && mayWrite(folder + "/" + prefix)) {
+        removeAbandonedKeptTemporaries(folder, prefix);
+    }
     std::vector<std::string> names;
     if (DIR* dir = folder.empty() ? nullptr : ::opendir(folder.c_str())) {
         while (const dirent* entry = ::readdir(dir)) {

@@ -178,7 +178,7 @@ struct KeptFile {
 };
 // The records in folder named PREFIX...SUFFIX (temporaries left out), in name order, each read
 // up to maxBytes; at most maxFiles of them. Anything else of such a name (a directory, a FIFO)
-// is left out too.
+// is left out too. Temporaries abandoned by a kill are removed first.
 std::vector<KeptFile> readKeptFiles(const std::string& folder, const std::string& prefix,
                                     const std::string& suffix, std::size_t maxBytes,
                                     std::size_t maxFiles);

@@ -865,11 +865,11 @@ TEST_F(KeptResultsTest, TemporariesLeftByKilledWritesGoWithTheNextWriteButNotOne
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &lock), 0);
-    // The score file's write removes its temporaries; a kept result's write, the kept ones.
+    // The score file's write removes its temporaries; the next start, the kept ones.
     install("");
     ASSERT_EQ(load(), 0);
     recordAtTop();
-    keep(scoreFile_, entry(1, "K           ", "24/01/02", "03:04:05"));
+    start();
     for (const std::string& path : left) EXPECT_FALSE(fs::exists(path)) << path;
     EXPECT_TRUE(fs::exists(inUse));
     ::close(held);
