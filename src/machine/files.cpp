@@ -507,9 +507,10 @@ GuardedFileLock lockGuardedFile(const std::string& path, GuardedLock kind, const
         }
     }
     // The file itself: every writer locks it as well, so that a copy that could use no lock
-    // file and one that could are still kept apart. A reader locks it where there is no lock
-    // file. A file renamed over while this copy waited is locked again, by its new self.
-    if (write || result.lockFile < 0) {
+    // file and one that could are still kept apart, and so does a reader, so that it never
+    // reads a write of such a copy half done. A file renamed over while this copy waited is
+    // locked again, by its new self.
+    {
         for (;;) {
             result.file = openFileForLock(file, write);
             if (result.file < 0) break;

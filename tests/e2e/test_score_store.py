@@ -310,9 +310,12 @@ class PlayersOfOneGroupUnderUmask022(unittest.TestCase):
         for uid, name in PLAYERS:
             self.play(uid, name)
         self.assertEqual(names(self.box.read("meridoka.scr"))[:3], ["ANNA", "BERT", "OLD0"])
-        # While another copy holds the score file itself, a copy waits for it, then writes.
-        holder = Holder(self.score)
-        self.addCleanup(holder.release)
+        # While another copy holds the score file itself, a copy's save waits for it, then
+        # writes. The copy dumps its planes into a FIFO once its name is typed, and waits there
+        # until the file is held.
+        fifo = self.box.path("held.fifo")
+        os.mkfifo(fifo)
+        os.chmod(fifo, 0o666)
         uid = PLAYERS[1][0]
         waiting = subprocess.Popen(
             ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--groups=%d" % GROUP,
@@ -320,9 +323,14 @@ class PlayersOfOneGroupUnderUmask022(unittest.TestCase):
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             cwd=self.box.dir, env=clean_env({"XDG_DATA_HOME": self.own[uid]}), umask=0o022)
         self.addCleanup(waiting.kill)
-        waiting.stdin.write(game_script("CARL").encode())
+        waiting.stdin.write(game_script("CARL").replace(" CR n", " planes %s CR n" % fifo)
+                            .encode())
         waiting.stdin.close()
         waiting.stdin = None
+        with open(fifo, "rb") as planes:
+            holder = Holder(self.score)
+            self.addCleanup(holder.release)
+            planes.read()
         wait_for(lambda: in_poll(waiting.pid), "the copy waiting for the score file")
         self.assertEqual(names(self.box.read("meridoka.scr"))[2], "OLD0")
         holder.release()

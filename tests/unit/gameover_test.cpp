@@ -39,6 +39,8 @@ protected:
         gConfig.NETWORK = 0;
         gProgramPath = (dir_ / "meridoka-headless").string();
         gScoreFilePath = (dir_ / "meridoka.scr").string();
+        // The player's own folder (kept results, backups) is one of the test's.
+        ::setenv("XDG_DATA_HOME", own().c_str(), 1);
         // A ranking of 900, 800, ... 100 and 50 (tens of points).
         for (int i = 0; i < kScoreRows; ++i) {
             ScoreEntry& row = gScores.rows[i];
@@ -56,8 +58,11 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
+    fs::path own() const { return dir_ / "own"; }
+
     fs::path dir_;
     ScoreTable before_{};
+    SavedVariable dataHome_{"XDG_DATA_HOME"};
 };
 
 // ---- Name entry ----------------------------------------------------------------------------
@@ -291,20 +296,19 @@ TEST_F(GameOverTest, AScoreFileThatCannotBeWrittenIsReportedAndPlayGoesOn) {
     gGame.score = 2000;
     EXPECT_EQ(gameOver(), 1);
     EXPECT_EQ(wideText(5, 23, 29), "SCORE FILE COULD NOT BE SAVED");
+    EXPECT_EQ(wideText(5, 24, 30), "RESULT KEPT FOR THE NEXT START");
     EXPECT_EQ(gScores.rows[0].score, 2000);   // the ranking in memory holds the result
     EXPECT_EQ(wideColour(1, 8), kHighlight);
 }
 
 // A directory where the lock file should be, and no score file yet to lock instead: no copy can
-// save until someone removes it. The player's own folder is one of the test's.
+// save until someone removes it.
 class GameOverWithoutALockTest : public GameOverTest {
 protected:
     void SetUp() override {
         GameOverTest::SetUp();
-        ::setenv("XDG_DATA_HOME", own().c_str(), 1);
         fs::create_directory(gScoreFilePath + ".lock");
     }
-    fs::path own() const { return dir_ / "own"; }
     void playAGame() {
         installHost("x a CR y");
         gGame.score = 2000;
@@ -312,7 +316,6 @@ protected:
         EXPECT_EQ(wideText(5, 23, 29), "SCORE FILE COULD NOT BE SAVED");
         EXPECT_FALSE(fs::exists(gScoreFilePath));
     }
-    SavedVariable dataHome_{"XDG_DATA_HOME"};
 };
 
 TEST_F(GameOverWithoutALockTest, TheResultIsKeptAndTheTableSaysWhatToFix) {
