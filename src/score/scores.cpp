@@ -3,7 +3,6 @@
 // results (the file is a guarded file, see machine/files.h).
 #include "score/scores.h"
 
-#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -147,7 +146,6 @@ void rankKeptResults() {
     const bool exists = fileIdentity(gScoreFilePath, device, inode);
     std::vector<std::string> files;
     std::vector<ScoreEntry> results;
-    std::vector<std::string> toldGone;
     for (const KeptFile& file : readKeptFiles(ownFolder(), kKeptPrefix, kKeptSuffix,
                                               kKeptFileLimit, kKeptFilesLimit)) {
         KeptResult kept;
@@ -160,13 +158,11 @@ void rankKeptResults() {
         if (moved || resolvedPath(kept.scorePath) == here) {
             files.push_back(file.path);
             results.insert(results.end(), kept.rows.begin(), kept.rows.end());
-        } else if (!isRegularFile(kept.scorePath) &&
-                   std::find(toldGone.begin(), toldGone.end(), kept.scorePath) == toldGone.end()) {
+        } else if (!isRegularFile(kept.scorePath)) {
             // Its own start ranks a result kept for another score file; one whose file is gone
-            // waits for it to come back.
-            consolePrintf("(a result kept for %s waits: that file is not there)\n",
-                          kept.scorePath.c_str());
-            toldGone.push_back(kept.scorePath);
+            // waits for it to come back, or for the player to remove the kept file.
+            consolePrintf("(the result kept in %s waits for %s: that file is not there)\n",
+                          file.path.c_str(), kept.scorePath.c_str());
         }
     }
     if (files.empty()) return;

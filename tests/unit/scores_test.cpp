@@ -776,8 +776,8 @@ TEST_F(KeptResultsTest, AResultKeptBeforeItsFolderMovedIsRankedIntoTheFileThatMo
     const std::string said = start();
     EXPECT_EQ(rowsNamed("MOVED       "), 1);
     EXPECT_EQ(rowsNamed("GONE        "), 0);
-    EXPECT_NE(said.find("(a result kept for " + (dir_ / "gone" / "meridoka.scr").string() +
-                        " waits: that file is not there)\n"),
+    EXPECT_NE(said.find(" waits for " + (dir_ / "gone" / "meridoka.scr").string() +
+                        ": that file is not there)\n"),
               std::string::npos)
         << said;
     EXPECT_EQ(keptNames().size(), 1u);
