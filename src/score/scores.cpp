@@ -109,7 +109,7 @@ std::string ownScoreFolder() {
 
 constexpr const char* kKeptPrefix = "pending-";
 constexpr const char* kKeptSuffix = ".scr";
-constexpr std::size_t kKeptFilesLimit = 10000;   // kept files looked at in one start
+constexpr std::size_t kKeptFilesLimit = 1000;   // kept files looked at in one start
 
 // Keeps the result for a later start, naming the score file at path; false when it could not
 // be kept either.
