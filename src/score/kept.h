@@ -1,7 +1,7 @@
 // A result kept for a later start, when it could not be written into its score file for certain
 // (another copy held the file too long, a signal, a lock that cannot be taken, a full disk, a
 // flush that failed). Each kept result is a file of its own in the player's own folder
-// (pending-*.scr, see keptFiles in machine/files.h), so any number of copies keep results at
+// (pending-*.scr, see "Kept files" in machine/files.h), so any number of copies keep results at
 // once without a lock; the start that ranks it into the score file removes it once the file
 // holds it on the disk.
 //
