@@ -29,7 +29,7 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 TARGETS = ["config_file", "command_line", "block_file", "character_file", "font_file",
-           "effect_file", "score_file", "scorecmp", "panic_file", "textscreen", "terminal",
+           "effect_file", "score_file", "kept_result", "scorecmp", "panic_file", "textscreen", "terminal",
            "headless_script", "recording"]
 
 # Files of the default data set that seed a target, with the bytes put in front of them.

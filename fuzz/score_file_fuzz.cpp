@@ -1,11 +1,12 @@
 // The score file reader: any file found where the game looks for its score file, and the backup
 // a write cut short leaves beside it. The input is the score file, then, after a line
-// "#backup", the backup.
+// "#backup", the backup, in which "@ID@" stands for the score file's device and inode.
 #include <cstring>
 #include <string>
 
 #include "config/config.h"
 #include "fuzz_support.h"
+#include "machine/files.h"
 #include "score/scores.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -19,6 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzWriteFile("fuzz.scr", reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
     if (split != std::string::npos) {
         std::string backup = input.substr(split + separator.size());
+        const std::size_t id = backup.find("@ID@");
+        std::uint64_t device = 0, inode = 0;
+        if (id != std::string::npos && fileIdentity(fuzzPath("fuzz.scr"), device, inode)) {
+            backup.replace(id, 4, std::to_string(device) + " " + std::to_string(inode));
+        }
         fuzzWriteFile("fuzz.scr.bak", reinterpret_cast<const std::uint8_t*>(backup.data()),
                       backup.size());
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "config/config.h"
 #include "config/help.h"
@@ -24,12 +25,39 @@ constexpr int kNameLength = 12;
 // the high-score screen it draws afterwards. The ranking in memory stays valid either way.
 bool gScoreNotSaved = false;
 bool gResultKept = false;   // and the result was kept to be ranked at the next start
+// The file that stopped the save and what is wrong with it, when no lock could be taken: the
+// player (or whoever runs the machine) has to put it right before any copy can save.
+std::string gSaveBlocker;
+LockProblem gSaveProblem = LockProblem::None;
 
-// Row 23 is free on the high-score screen (the prompts use rows 20 to 22), and so is row 24.
+// What is wrong with the file, in the table's words.
+const char* problemWords(LockProblem problem) {
+    switch (problem) {
+    case LockProblem::NotWritable: return "NOT WRITABLE";
+    case LockProblem::NotAFile: return "NOT A FILE";
+    case LockProblem::LocksFail: return "NO LOCKS THERE";
+    case LockProblem::Missing: return "MISSING";
+    case LockProblem::None: break;
+    }
+    return "";
+}
+
+// Row 23 is free on the high-score screen (the prompts use rows 20 to 22), and so is row 24;
+// once the ranking is drawn again, row 21 is free too: it names what to fix, the file by its
+// own name (cut to the row), as "FIX MERIDOKA.SCR.LOCK: NOT WRITABLE".
 void drawScoreNotSavedLine() {
     setTextColour(0xFF, 0x00, 0x00, kTextNormal);
     drawText(5, 23, "SCORE FILE COULD NOT BE SAVED");
-    if (gResultKept) drawText(5, 24, "RESULT KEPT FOR THE NEXT START");
+    // Kept for a later start, or lost with this run: the player's own folder took nothing.
+    drawText(5, 24, gResultKept ? "RESULT KEPT FOR THE NEXT START" : "RESULT COULD NOT BE KEPT");
+    if (gSaveProblem == LockProblem::None) return;
+    const std::string words = problemWords(gSaveProblem);
+    std::string name = gSaveBlocker.substr(gSaveBlocker.rfind('/') + 1);
+    const std::size_t room = 40 - 2 - 4 - 2 - words.size();   // "FIX " and ": " in 40 columns
+    if (name.size() > room) name.resize(room);
+    const std::string line = "FIX " + name + ": " + words;
+    setTextColour(0xFF, 0xFF, 0x00, kTextNormal);
+    drawText(static_cast<int>((40 - line.size()) / 2), 21, line.c_str());
 }
 
 // Another copy of the game has held the score file for a second or two: said on the screen
@@ -114,6 +142,8 @@ int recordScore() {
     const RecordOutcome recorded = recordResult(entry, drawScoreFileBusyLine);
     gScoreNotSaved = !recorded.saved;
     gResultKept = recorded.kept;
+    gSaveBlocker = recorded.blocker;
+    gSaveProblem = recorded.problem;
     if (recorded.saved && recorded.row >= 0) tellRankingWritten();
     return recorded.row;
 }
@@ -121,6 +151,8 @@ int recordScore() {
 void resetGameOverState() {
     gScoreNotSaved = false;
     gResultKept = false;
+    gSaveBlocker.clear();
+    gSaveProblem = LockProblem::None;
 }
 
 int gameOver() {

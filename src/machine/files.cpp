@@ -171,11 +171,13 @@ Renamed writeByRename(const std::string& target, const std::string& text,
     return synced ? Renamed::Done : Renamed::Unsynced;
 }
 
-// Empties the file and writes text into it, keeping the file itself (owner, group, mode, links).
+// Writes text over the file's bytes from the start and cuts it to text's length, keeping the file
+// itself (owner, group, mode, links). It is never emptied on the way: a kill leaves the new
+// bytes' start followed by the old bytes' rest, which its backup tells from any other contents.
 GuardedWrite rewriteInPlace(const std::string& file, const std::string& text) {
     int fd = openRegular(file.c_str(), O_WRONLY | O_NOFOLLOW);
     if (fd < 0) return GuardedWrite::NotWritten;
-    bool ok = ::ftruncate(fd, 0) == 0 && writeAll(fd, text);
+    bool ok = writeAll(fd, text) && ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
     const bool synced = ok && ::fsync(fd) == 0;
     if (::close(fd) != 0 && !ok) ok = false;
     if (!ok) return GuardedWrite::NotWritten;
@@ -347,6 +349,7 @@ LockOutcome waitForLock(int fd, short type, const LockWait& wait, Clock::time_po
             noticed = true;
             if (wait.notice != nullptr) wait.notice();
         }
+        if (wait.show != nullptr) wait.show();
         struct pollfd wake {wait.wakeFd, POLLIN, 0};
         ::poll(&wake, 1, 20);
     }
@@ -365,15 +368,18 @@ bool sameFile(int fd, const std::string& path) {
            open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
-// Temporaries that a write killed half way left beside the file (removed under the lock).
-void removeStrayTemporaries(const std::string& file) {
-    const std::string base = std::filesystem::path(file).filename().string() + ".tmp";
-    DIR* dir = ::opendir(directoryOf(file).c_str());
+// Removes from folder the temporaries of base that a write killed half way left: BASE.tmp and
+// BASE.tmp.XXXXXX. Called under the lock of the file they were for, so none is in use; one of
+// another player's that this player may not remove stays, and blocks nothing (every temporary
+// has a name of its own).
+void removeTemporariesOf(const std::string& folder, const std::string& base) {
+    DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return;
+    const std::string temporary = base + ".tmp";
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name == base || name.rfind(base + ".", 0) == 0) {
-            ::unlink((std::filesystem::path(directoryOf(file)) / name).c_str());
+        if (name == temporary || name.rfind(temporary + ".", 0) == 0) {
+            ::unlink((std::filesystem::path(folder) / name).c_str());
         }
     }
     ::closedir(dir);
@@ -385,6 +391,70 @@ std::string ownBackupOf(const struct stat& info) {
     if (gOwnFolder.empty()) return "";
     return gOwnFolder + "/backup-" + std::to_string(static_cast<unsigned long long>(info.st_dev)) +
            "-" + std::to_string(static_cast<unsigned long long>(info.st_ino));
+}
+
+// The temporaries of the file, of its backup beside it and of its backup in the player's own
+// folder (removed under the lock).
+void removeStrayTemporaries(const std::string& file) {
+    const std::string base = std::filesystem::path(file).filename().string();
+    removeTemporariesOf(directoryOf(file), base);
+    removeTemporariesOf(directoryOf(file), base + ".bak");
+    struct stat info {};
+    const std::string own = ::stat(file.c_str(), &info) == 0 ? ownBackupOf(info) : "";
+    if (!own.empty()) {
+        removeTemporariesOf(gOwnFolder, std::filesystem::path(own).filename().string());
+    }
+}
+
+// ---- Backups ---------------------------------------------------------------------------------
+
+// A backup: "meridoka backup", then the file's device and inode and the lengths of the old and
+// the new contents on one line, then the old contents and the new.
+constexpr const char* kBackupMark = "meridoka backup\n";
+constexpr std::size_t kBackupLimit = 1 << 20;   // a backup is read up to this size
+
+struct Backup {
+    unsigned long long device = 0, inode = 0;
+    std::string old, text;
+};
+
+bool parseBackup(const std::string& bytes, Backup& backup) {
+    const std::size_t mark = std::strlen(kBackupMark);
+    if (bytes.compare(0, mark, kBackupMark) != 0) return false;
+    const std::size_t end = bytes.find('\n', mark);
+    if (end == std::string::npos || end - mark > 100) return false;
+    const std::string line = bytes.substr(mark, end - mark);
+    unsigned long long oldLength = 0, textLength = 0;
+    int used = 0;
+    if (std::sscanf(line.c_str(), "%llu %llu %llu %llu%n", &backup.device, &backup.inode,
+                    &oldLength, &textLength, &used) != 4 ||
+        static_cast<std::size_t>(used) != line.size() || line.find('-') != std::string::npos) {
+        return false;
+    }
+    const std::size_t body = end + 1;
+    if (oldLength > bytes.size() || textLength > bytes.size() ||
+        bytes.size() - body != oldLength + textLength) {
+        return false;
+    }
+    backup.old = bytes.substr(body, oldLength);
+    backup.text = bytes.substr(body + oldLength);
+    return true;
+}
+
+// Whether bytes are what a write in place of text over old leaves when it stops part way: the
+// first k bytes of text, then old's bytes from k on (none, once k passes old's end), for some k
+// from 1 to text's length, and neither old nor text itself (a write not yet begun, or done).
+bool caughtMidWrite(const std::string& bytes, const std::string& old, const std::string& text) {
+    if (bytes == old || bytes == text) return false;
+    for (std::size_t k = 1; k <= text.size() && k <= bytes.size(); ++k) {
+        if (bytes[k - 1] != text[k - 1]) return false;
+        const std::size_t from = std::min(k, old.size());
+        if (bytes.size() - k == old.size() - from && bytes.compare(k, std::string::npos, old, from,
+                                                                   std::string::npos) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -411,12 +481,14 @@ GuardedFileLock lockGuardedFile(const std::string& path, GuardedLock kind, const
                 result.lockFile = openLockFile(lockName, O_RDWR);  // made by another meanwhile
             }
         }
-        // A lock file this copy cannot lock for writing: the others lock it, so this copy
-        // would exclude nobody. It does not write.
+        // A lock file this copy cannot lock for writing (another player's, root's, a directory
+        // or a link in its place): the file itself must do.
         struct stat there {};
         if (result.lockFile < 0 && ::lstat(lockName.c_str(), &there) == 0) {
-            result.outcome = LockOutcome::Unlockable;
-            return result;
+            result.blocker = lockName;
+            result.problem = S_ISREG(there.st_mode) || S_ISFIFO(there.st_mode)
+                                 ? LockProblem::NotWritable
+                                 : LockProblem::NotAFile;
         }
     } else {
         result.lockFile = openLockFile(lockName, O_RDONLY);
@@ -425,21 +497,30 @@ GuardedFileLock lockGuardedFile(const std::string& path, GuardedLock kind, const
     const short type = write ? F_WRLCK : F_RDLCK;
     if (result.lockFile >= 0) {
         result.outcome = waitForLock(result.lockFile, type, wait, started, noticed);
+        const bool locksFail = result.outcome == LockOutcome::Unlockable;
         if (!result.held()) {
             ::close(result.lockFile);
             result.lockFile = -1;
-            return result;
+            if (!write || !locksFail) return result;
+            result.blocker = lockName;   // the file itself must do
+            result.problem = LockProblem::LocksFail;
         }
     }
     // The file itself: every writer locks it as well, so that a copy that could use no lock
-    // file and one that could are still kept apart. A reader locks it where there is no lock
-    // file. A file renamed over while this copy waited is locked again, by its new self.
-    if (write || result.lockFile < 0) {
+    // file and one that could are still kept apart, and so does a reader, so that it never
+    // reads a write of such a copy half done. A file renamed over while this copy waited is
+    // locked again, by its new self.
+    {
         for (;;) {
             result.file = openFileForLock(file, write);
             if (result.file < 0) break;
             result.outcome = waitForLock(result.file, type, wait, started, noticed);
             if (!result.held()) {
+                if (result.outcome == LockOutcome::Unlockable && write &&
+                    result.blocker.empty()) {
+                    result.blocker = file;
+                    result.problem = LockProblem::LocksFail;
+                }
                 unlockGuardedFile(result);
                 return result;
             }
@@ -448,6 +529,14 @@ GuardedFileLock lockGuardedFile(const std::string& path, GuardedLock kind, const
             result.file = -1;
         }
     }
+    // A writer that could use no lock file and has not locked the file itself (missing, not
+    // its to write) would keep nobody out: it must not write. The lock file is what to put right.
+    if (write && !result.blocker.empty() && result.file < 0) {
+        result.outcome = LockOutcome::Unlockable;
+        return result;
+    }
+    result.blocker.clear();
+    result.problem = LockProblem::None;
     // No lock file and no file (a tool's new file, or a folder that takes neither): nothing to
     // lock, and whatever writes first makes the file.
     result.outcome = LockOutcome::Held;
@@ -464,18 +553,29 @@ void unlockGuardedFile(GuardedFileLock& lock) {
 bool readGuardedFile(const std::string& path, GoodFile good, std::string& bytes) {
     const std::string file = resolved(path);
     if (!readRegular(file, bytes)) return false;
-    if (good == nullptr || good(bytes)) return true;
-    // A write that was cut short, or a file spoilt otherwise: a good backup holds what the
+    // A write in place cut short: its backup of this very file shows it, and holds what the
     // file held before.
-    std::string backup;
-    if (readRegular(file + ".bak", backup) && good(backup)) {
-        bytes = backup;
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return true;
+    for (const std::string& candidate : {file + ".bak", ownBackupOf(info)}) {
+        std::string saved;
+        Backup backup;
+        if (candidate.empty() || !readRegular(candidate, saved, kBackupLimit) ||
+            !parseBackup(saved, backup) || backup.device != info.st_dev ||
+            backup.inode != info.st_ino || !caughtMidWrite(bytes, backup.old, backup.text) ||
+            (good != nullptr && !good(backup.old))) {
+            continue;
+        }
+        bytes = backup.old;
         return true;
     }
-    struct stat info {};
-    const std::string own = ::stat(file.c_str(), &info) == 0 ? ownBackupOf(info) : "";
-    if (!own.empty() && readRegular(own, backup) && good(backup)) bytes = backup;
     return true;
+}
+
+std::string guardedBackupText(std::uint64_t device, std::uint64_t inode, const std::string& old,
+                              const std::string& text) {
+    return kBackupMark + std::to_string(device) + " " + std::to_string(inode) + " " +
+           std::to_string(old.size()) + " " + std::to_string(text.size()) + "\n" + old + text;
 }
 
 GuardedWrite writeGuardedFile(const std::string& path, const std::string& text,
@@ -489,40 +589,199 @@ GuardedWrite writeGuardedFile(const std::string& path, const std::string& text,
         return GuardedWrite::NotWritten;
     }
 
+    // Backups an earlier write in place left when it was killed after it was done, harmless but
+    // of no more use (another player's in a sticky folder stays).
+    const std::string ownBackup = exists ? ownBackupOf(info) : "";
+    auto removeBackups = [&] {
+        for (const std::string& made : {backup, ownBackup}) {
+            if (!made.empty() && ::unlink(made.c_str()) == 0) syncDirectoryOf(made);
+        }
+    };
     if (!exists || isPrivate(file, info)) {
         Renamed renamed = writeByRename(file, text, exists ? &info : nullptr);
         if (renamed == Renamed::Done || renamed == Renamed::Unsynced) {
-            ::unlink(backup.c_str());   // left by an earlier write in place that was killed
+            removeBackups();
             return renamed == Renamed::Done ? GuardedWrite::Written : GuardedWrite::Unsynced;
         }
         // A folder that takes no new file (or no longer name) can still have the file rewritten.
         if (!exists || renamed == Renamed::Failed) return GuardedWrite::NotWritten;
     }
 
-    // The backup beside the file; where the folder takes none (or a stray directory of its name
-    // is in the way), one in the player's own folder. With neither, the file is not touched: a
-    // kill in the middle would leave nothing to read.
+    // The backup beside the file; where it cannot be made there (a folder that takes no new
+    // file, a stray directory of its name, another player's backup in a sticky folder), one in
+    // the player's own folder. With neither, the file is not touched: a kill in the middle
+    // would leave nothing to read.
     std::string backupMade;
     if (old != nullptr) {
+        const std::string saved = guardedBackupText(info.st_dev, info.st_ino, *old, text);
         struct stat there {};
         const bool blocked = ::lstat(backup.c_str(), &there) == 0 && !S_ISREG(there.st_mode);
-        Renamed backedUp = blocked ? Renamed::NoNewFile : writeByRename(backup, *old, &info);
+        Renamed backedUp = blocked ? Renamed::NoNewFile : writeByRename(backup, saved, &info);
         if (backedUp == Renamed::Done || backedUp == Renamed::Unsynced) {
             backupMade = backup;
-        } else if (backedUp == Renamed::NoNewFile || blocked) {
-            const std::string own = ownBackupOf(info);
-            if (!own.empty() && mayWrite(own) && makeFolders(gOwnFolder, 0700) &&
-                writeByRename(own, *old, nullptr) == Renamed::Done) {
-                backupMade = own;
-            }
+        } else if (!ownBackup.empty() && mayWrite(ownBackup) && makeFolders(gOwnFolder, 0700) &&
+                   writeByRename(ownBackup, saved, nullptr) == Renamed::Done) {
+            backupMade = ownBackup;
         }
         if (backupMade.empty()) return GuardedWrite::NotWritten;
     }
     const GuardedWrite written = rewriteInPlace(file, text);
-    if (written == GuardedWrite::NotWritten) return written;
-    if (!backupMade.empty()) {
-        ::unlink(backupMade.c_str());
-        syncDirectoryOf(backupMade);
-    }
+    if (written == GuardedWrite::NotWritten) return written;   // the backup tells the old bytes
+    removeBackups();
     return written;
+}
+
+std::string resolvedPath(const std::string& path) {
+    if (char* target = ::realpath(path.c_str(), nullptr)) {
+        std::string file = target;
+        std::free(target);
+        return file;
+    }
+    const std::string name = std::filesystem::path(path).filename().string();
+    if (char* folder = ::realpath(directoryOf(path).c_str(), nullptr)) {
+        std::string file = std::string(folder) + "/" + name;
+        std::free(folder);
+        return file;
+    }
+    return path;
+}
+
+bool fileIdentity(const std::string& path, std::uint64_t& device, std::uint64_t& inode) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    device = static_cast<std::uint64_t>(info.st_dev);
+    inode = static_cast<std::uint64_t>(info.st_ino);
+    return true;
+}
+
+// ---- Kept files ------------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kKeptTemporary = ".tmp";
+// A temporary that no one holds the lock of is abandoned once it is this old (the moments
+// between its making and its locking are far shorter); where locks fail, once it is far older.
+constexpr int kAbandonedSeconds = 5;
+constexpr int kAbandonedWithoutLocksSeconds = 3600;
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+void removeAbandonedKeptTemporaries(const std::string& folder, const std::string& prefix) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    const auto now = std::chrono::system_clock::now();
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.rfind(prefix, 0) != 0 || !endsWith(name, kKeptTemporary)) continue;
+        const std::string path = folder + "/" + name;
+        int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat info {};
+        if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            if (fd >= 0) ::close(fd);
+            continue;
+        }
+        const auto age = std::chrono::duration_cast<std::chrono::seconds>(
+                             now - std::chrono::system_clock::from_time_t(info.st_mtime)).count();
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        const bool unheld = ::fcntl(fd, kOpenFileSetLock, &lock) == 0;
+        const bool locksFail = !unheld && errno != EAGAIN && errno != EACCES;
+        if ((unheld && age >= kAbandonedSeconds) ||
+            (locksFail && age >= kAbandonedWithoutLocksSeconds)) {
+            ::unlink(path.c_str());
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+// A name no file of the folder is likely to have: the process, the time and a count.
+std::string uniqueTag() {
+    static unsigned counter = 0;
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    char tag[64];
+    std::snprintf(tag, sizeof tag, "%llx-%lx-%x",
+                  static_cast<unsigned long long>(
+                      std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()),
+                  static_cast<long>(::getpid()), ++counter);
+    return tag;
+}
+
+}  // namespace
+
+bool addKeptFile(const std::string& folder, const std::string& prefix, const std::string& suffix,
+                 const std::string& text) {
+    if (folder.empty() || !mayWrite(folder + "/" + prefix) || !makeFolders(folder, 0700)) {
+        return false;
+    }
+    removeAbandonedKeptTemporaries(folder, prefix);
+    std::string temporary = folder + "/" + prefix + "XXXXXX" + kKeptTemporary;
+    int fd = ::mkostemps(temporary.data(), static_cast<int>(std::strlen(kKeptTemporary)),
+                         O_CLOEXEC);
+    if (fd < 0) return false;
+    // Held while the record is written, so that no cleaner takes it for an abandoned one. Where
+    // locks fail, only its age tells.
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ::fcntl(fd, kOpenFileSetLock, &lock);
+    bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
+    std::string name;
+    for (int attempt = 0; ok && name.empty() && attempt < 100; ++attempt) {
+        const std::string candidate = folder + "/" + prefix + uniqueTag() + suffix;
+        if (::link(temporary.c_str(), candidate.c_str()) == 0) {
+            name = candidate;
+        } else if (errno != EEXIST) {
+            // A file system without links: a rename, to a name no file has.
+            struct stat there {};
+            if (::lstat(candidate.c_str(), &there) == 0) continue;
+            if (::rename(temporary.c_str(), candidate.c_str()) == 0) name = candidate;
+            else ok = false;
+        }
+    }
+    ::unlink(temporary.c_str());
+    ::close(fd);
+    if (!ok || name.empty()) return false;
+    syncDirectoryOf(name);
+    return true;
+}
+
+std::vector<KeptFile> readKeptFiles(const std::string& folder, const std::string& prefix,
+                                    const std::string& suffix, std::size_t maxBytes,
+                                    std::size_t maxFiles) {
+    if (!folder.empty() && mayWrite(folder + "/" + prefix)) {
+        removeAbandonedKeptTemporaries(folder, prefix);
+    }
+    std::vector<std::string> names;
+    if (DIR* dir = folder.empty() ? nullptr : ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.size() > prefix.size() + suffix.size() && name.rfind(prefix, 0) == 0 &&
+                endsWith(name, suffix)) {
+                names.push_back(name);
+            }
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<KeptFile> kept;
+    for (const std::string& name : names) {
+        if (kept.size() >= maxFiles) break;
+        KeptFile file;
+        file.path = folder + "/" + name;
+        if (!readRegular(file.path, file.text, maxBytes + 1)) continue;
+        file.tooLarge = file.text.size() > maxBytes;
+        if (file.tooLarge) file.text.resize(maxBytes);
+        kept.push_back(std::move(file));
+    }
+    return kept;
+}
+
+bool removeKeptFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+    syncDirectoryOf(path);
+    return true;
 }

@@ -34,6 +34,7 @@ public:
     virtual void gameStarted(const char* /*settings*/) {}
     virtual void gameEnded(std::int32_t /*points*/) {}
     virtual void rankingRead(const char* /*path*/) {}
+    virtual void showWhileWaiting() {}      // see machineShowWhileWaiting in machine.h
     virtual void rankingUnreadable(const char* /*path*/) {}
     virtual void commandLineRefused(const char* /*argument*/) {}
     virtual void rankingWritten(const char* /*path*/, const RankedResult* /*rows*/, int /*count*/) {}

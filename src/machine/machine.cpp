@@ -115,6 +115,7 @@ std::int64_t machineTimeSeconds() { return host().timeSeconds(); }
 void machineGameStarted(const char* settings) { host().gameStarted(settings); }
 void machineGameEnded(std::int32_t points) { host().gameEnded(points); }
 void machineRankingRead(const char* path) { host().rankingRead(path); }
+void machineShowWhileWaiting() { host().showWhileWaiting(); }
 void machineRankingUnreadable(const char* path) { host().rankingUnreadable(path); }
 void machineCommandLineRefused(const char* argument) { host().commandLineRefused(argument); }
 void machineRankingWritten(const char* path, const RankedResult* rows, int count) {

@@ -123,6 +123,10 @@ bool machineForcedExitPending();
 // A descriptor that becomes readable when a signal arrives (-1 before signals are caught), for
 // a wait of the game's own to watch (poll it, never read it); machineForcedExitPending() tells.
 int machineWakeFd();
+// The game waits for something outside the machine (another program's lock on the score file)
+// and calls this every few milliseconds meanwhile: a host that shows the screen only when the
+// game polls or waits for a key shows what was printed or drawn since. Returns at once.
+void machineShowWhileWaiting();
 
 // Ends the program with the status: closes the window, restores the terminal, exits. A signal
 // still pending runs the forced exit instead.

@@ -16,6 +16,7 @@
 #include "machine/machine.h"
 #include "machine/places.h"
 #include "machine/xdg.h"
+#include "score/kept.h"
 #include "score/scorefile.h"
 
 ScoreTable gScores{};
@@ -93,76 +94,87 @@ LockWait scoreFileWait(void (*notice)()) {
     wait.notice = notice;
     wait.interrupted = machineForcedExitPending;
     wait.wakeFd = machineWakeFd();
+    wait.show = machineShowWhileWaiting;   // the window shows the lines printed so far
     return wait;
 }
 
 // ---- Results kept for the next start ---------------------------------------------------------
 
-// The player's own folder: the pending results and the backups of score files in folders the
+// The player's own folder: the kept results and the backups of score files in folders the
 // player may not write live there.
 std::string ownScoreFolder() {
     const std::string data = xdgDataHome();
     return data.empty() ? std::string() : data + "/meridoka";
 }
 
-// The file of results that could not be written to the score file at path, in the player's own
-// folder, named by a digest of the path; its first line names the path itself.
-std::string pendingFileFor(const std::string& scorePath) {
-    if (ownFolder().empty()) return "";
-    std::uint64_t hash = 1469598103934665603ULL;   // FNV-1a
-    for (unsigned char c : scorePath) {
-        hash = (hash ^ c) * 1099511628211ULL;
-    }
-    char name[40];
-    std::snprintf(name, sizeof name, "pending-%016llx.scr", static_cast<unsigned long long>(hash));
-    return ownFolder() + "/" + name;
+constexpr const char* kKeptPrefix = "pending-";
+constexpr const char* kKeptSuffix = ".scr";
+constexpr std::size_t kKeptFilesLimit = 1000;   // kept files looked at in one start
+
+// Keeps the result for a later start, naming the score file at path; false when it could not
+// be kept either.
+bool keepResult(const std::string& scorePath, const ScoreEntry& result) {
+    if (ownFolder().empty()) return false;
+    KeptResult kept;
+    kept.scorePath = resolvedPath(scorePath);
+    kept.hasIdentity = fileIdentity(scorePath, kept.device, kept.inode);
+    kept.rows.push_back(result);
+    return addKeptFile(ownFolder(), kKeptPrefix, kKeptSuffix, formatKeptResult(kept));
 }
 
-// The rows kept for the score file at path (none when there is no such file, or it is for
-// another path).
-std::vector<ScoreEntry> pendingResults(const std::string& scorePath) {
-    std::vector<ScoreEntry> kept;
-    const std::string file = pendingFileFor(scorePath);
-    std::string bytes;
-    if (file.empty() || !readWholeFile(file, bytes)) return kept;
-    const std::string head = "# " + scorePath + "\n";
-    if (bytes.rfind(head, 0) != 0) return kept;
-    bytes.erase(0, head.size());
-    ScoreEntry row{};
-    std::size_t pos = 0;
-    while (pos < bytes.size() && kept.size() < 1000) {
-        const std::size_t end = bytes.find('\n', pos);
-        const std::string line = bytes.substr(pos, end == std::string::npos ? end : end - pos + 1);
-        pos = end == std::string::npos ? bytes.size() : end + 1;
-        if (readEntries(line, &row, 1) == 1) kept.push_back(row);
+// What stopped a save, in a few words for the console.
+const char* lockProblemText(LockProblem problem) {
+    switch (problem) {
+    case LockProblem::NotWritable: return "this player may not write it";
+    case LockProblem::NotAFile: return "it is not a plain file";
+    case LockProblem::LocksFail: return "its file system takes no locks";
+    case LockProblem::Missing: return "it is missing";
+    case LockProblem::None: break;
     }
-    return kept;
+    return "";
 }
 
-// Keeps the result for the next start; false when it could not be kept either.
-bool keepPending(const std::string& scorePath, const ScoreEntry& result) {
-    const std::string file = pendingFileFor(scorePath);
-    if (file.empty() || !writesAllowedAt(file)) return false;
-    std::vector<ScoreEntry> kept = pendingResults(scorePath);
-    for (const ScoreEntry& row : kept) {
-        if (sameEntry(row, result)) return true;
+// Ranks the results kept by earlier runs for this score file into it, under its lock: those
+// that name its path, and those that name the same file by its identity (its folder was moved).
+// A result the ranking holds by now (an earlier start got it in and was stopped before it
+// removed the kept file) is not ranked twice. The kept files go once the ranking is on the disk.
+// What cannot be ranked now is told on the console, with the reason, and stays kept.
+void rankKeptResults() {
+    if (ownFolder().empty() || !writesAllowedAt(ownFolder() + "/" + kKeptPrefix)) return;
+    const std::string here = resolvedPath(gScoreFilePath);
+    std::uint64_t device = 0, inode = 0;
+    const bool exists = fileIdentity(gScoreFilePath, device, inode);
+    std::vector<std::string> files;
+    std::vector<ScoreEntry> results;
+    for (const KeptFile& file : readKeptFiles(ownFolder(), kKeptPrefix, kKeptSuffix,
+                                              kKeptFileLimit, kKeptFilesLimit)) {
+        KeptResult kept;
+        if (file.tooLarge || !parseKeptResult(file.text, kept)) {
+            consolePrintf("(%s holds no kept result: left as it is)\n", file.path.c_str());
+            continue;
+        }
+        const bool moved = exists && kept.hasIdentity && kept.device == device &&
+                           kept.inode == inode;
+        if (moved || resolvedPath(kept.scorePath) == here) {
+            files.push_back(file.path);
+            results.insert(results.end(), kept.rows.begin(), kept.rows.end());
+        } else if (!isRegularFile(kept.scorePath)) {
+            // Its own start ranks a result kept for another score file; one whose file is gone
+            // waits for it to come back, or for the player to remove the kept file.
+            consolePrintf("(the result kept in %s waits for %s: that file is not there)\n",
+                          file.path.c_str(), kept.scorePath.c_str());
+        }
     }
-    kept.push_back(result);
-    std::string text = "# " + scorePath + "\n";
-    for (const ScoreEntry& row : kept) text += formatScoreRow(row.score, row.name, row.date, row.time);
-    return makeFolders(ownFolder(), 0700) && replaceFile(file, text);
-}
-
-// Ranks the results kept from an earlier run into the score file, under its lock; those that
-// are in it by now (an earlier try got through) are not ranked twice. The kept file goes when
-// the ranking is written.
-void rankPendingResults() {
-    if (ownFolder().empty() || !writesAllowedAt(pendingFileFor(gScoreFilePath))) return;
-    const std::vector<ScoreEntry> kept = pendingResults(gScoreFilePath);
-    if (kept.empty()) return;
+    if (files.empty()) return;
     GuardedFileLock lock =
         lockGuardedFile(gScoreFilePath, GuardedLock::Exclusive, scoreFileWait(tellWaitingAtStart));
     if (!lock.held()) {
+        if (lock.outcome == LockOutcome::Unlockable) {
+            consolePrintf("(%zu kept result%s for %s wait%s: %s cannot be locked, as %s)\n",
+                          results.size(), results.size() == 1 ? "" : "s", gScoreFilePath.c_str(),
+                          results.size() == 1 ? "s" : "", lock.blocker.c_str(),
+                          lockProblemText(lock.problem));
+        }
         unlockGuardedFile(lock);
         machineCheckForcedExit();
         return;
@@ -176,7 +188,7 @@ void rankPendingResults() {
         return;
     }
     bool changed = false;
-    for (const ScoreEntry& result : kept) {
+    for (const ScoreEntry& result : results) {
         bool there = false;
         for (const ScoreEntry& row : ranking.rows) there = there || sameEntry(row, result);
         if (!there && rankResult(ranking, result) >= 0) changed = true;
@@ -185,9 +197,12 @@ void rankPendingResults() {
     if (changed) {
         const std::string text = formatScoreFile(ranking);
         written = writeGuardedFile(gScoreFilePath, text, present ? &bytes : nullptr);
-        if (written != GuardedWrite::NotWritten) bytes = text;
     }
-    if (written == GuardedWrite::Written) std::remove(pendingFileFor(gScoreFilePath).c_str());
+    // Only a ranking flushed to the disk lets the kept files go; one that is in the file but
+    // not yet for certain is found there by the next start, which removes them then.
+    if (written == GuardedWrite::Written) {
+        for (const std::string& file : files) removeKeptFile(file);
+    }
     if (written != GuardedWrite::NotWritten) gScores = ranking;
     unlockGuardedFile(lock);
 }
@@ -248,6 +263,8 @@ int loadScoreFile(const std::string& programPath, int ask, void (*notice)()) {
             for (ScoreEntry& row : gScores.rows) {
                 setDefaultScoreEntry(row);
             }
+            // Results kept while there was no file make it, ranked into the new ranking.
+            if (lockOutcome != LockOutcome::TimedOut) rankKeptResults();
             return 0;
         }
         consolePrint("exit meridoka\n");
@@ -259,7 +276,7 @@ int loadScoreFile(const std::string& programPath, int ask, void (*notice)()) {
         return 1;
     }
     // Not while another copy holds the file too long: the results wait for a later start.
-    if (ask == 1 && lockOutcome != LockOutcome::TimedOut) rankPendingResults();
+    if (ask == 1 && lockOutcome != LockOutcome::TimedOut) rankKeptResults();
     return 0;
 }
 
@@ -287,6 +304,10 @@ RecordOutcome recordResult(const ScoreEntry& result, void (*notice)()) {
     GuardedFileLock lock =
         lockGuardedFile(gScoreFilePath, GuardedLock::Exclusive, scoreFileWait(tellWaiting));
     gWaitNotice = nullptr;
+    if (lock.outcome == LockOutcome::Unlockable) {
+        outcome.blocker = lock.blocker;
+        outcome.problem = lock.problem;
+    }
     std::string bytes;
     bool present = false;
     bool unchanged = true;
@@ -319,7 +340,7 @@ RecordOutcome recordResult(const ScoreEntry& result, void (*notice)()) {
         // the file was written still counts as saved.
         outcome.saved = written != GuardedWrite::NotWritten;
         if (written != GuardedWrite::Written) {
-            outcome.kept = keepPending(gScoreFilePath, result);
+            outcome.kept = keepResult(gScoreFilePath, result);
         }
     }
     unlockGuardedFile(lock);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "machine/files.h"
+
 inline constexpr int kScoreRows = 10;
 
 struct ScoreEntry {
@@ -46,5 +48,9 @@ struct RecordOutcome {
     int row = -1;        // the result's row, or -1 when it no longer enters the ten best
     bool saved = false;  // the score file holds the ranking (always true for row -1)
     bool kept = false;   // the result was kept for the next start
+    // When no lock could be taken: the file that stopped the save and why (for the player to
+    // put right; the kept result is ranked at the first start after that).
+    std::string blocker;
+    LockProblem problem = LockProblem::None;
 };
 RecordOutcome recordResult(const ScoreEntry& result, void (*notice)() = nullptr);

@@ -1,8 +1,9 @@
 """The score file as a store that loses nothing, through real processes: players of one group
-under umask 022 keep every result, a lock file a copy cannot lock keeps it from writing, a
-copy that waits for a stopped holder ends at once on a signal and its result is ranked at the
-next start, odd files beside the score file neither hang nor block a save, a file size limit
-is a failed save and not a kill, and SIGHUP is the forced exit of the game and of scorecmp."""
+under umask 022 keep every result, a root-owned lock file no player can lock leaves the score
+file itself as the lock (still waited for while another copy holds it), a copy that waits for
+a stopped holder ends at once on a signal and its result is ranked at the next start, odd files
+beside the score file neither hang nor block a save, a file size limit is a failed save and not
+a kill, and SIGHUP is the forced exit of the game and of scorecmp."""
 
 import fcntl
 import os
@@ -28,8 +29,34 @@ def game_script(name):
     return "CR %s %s %s CR n" % (GAME, CLOCK, " ".join(name))
 
 
+def backup_of(path, old, new):
+    """The backup a write in place of new over old keeps of the file at path: the file's device
+    and inode, then both contents."""
+    info = os.stat(path)
+    return b"meridoka backup\n%d %d %d %d\n" % (info.st_dev, info.st_ino, len(old), len(new)) \
+        + old + new
+
+
 def names(data):
     return [r[7:19].strip().decode() for r in rows_of(data)]
+
+
+def start_copy(box, script, env, args=(), trace=()):
+    """A copy of the scripted game, its script given on its standard input."""
+    process = subprocess.Popen([*trace, box.program(), *FAST, *args], stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=box.dir,
+                               env=clean_env(env))
+    process.stdin.write(script.encode())
+    process.stdin.close()
+    process.stdin = None
+    return process
+
+
+def pending_in(own):
+    """The results kept for the next start, in the player's own folder own."""
+    folder = os.path.join(own, "meridoka")
+    return sorted(n for n in os.listdir(folder) if n.startswith("pending-")) \
+        if os.path.isdir(folder) else []
 
 
 def can_change_user():
@@ -70,6 +97,7 @@ class Holder:
     def release(self):
         self.process.kill()
         self.process.wait()
+        self.process.stdout.close()
 
 
 class Store(unittest.TestCase):
@@ -83,19 +111,10 @@ class Store(unittest.TestCase):
         self.score = self.box.path("meridoka.scr")
 
     def start(self, script, args=()):
-        process = subprocess.Popen([self.box.program(), *FAST, *args], stdin=subprocess.PIPE,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   cwd=self.box.dir, env=clean_env(self.env))
-        process.stdin.write(script.encode())
-        process.stdin.close()
-        process.stdin = None
-        return process
+        return start_copy(self.box, script, self.env, args)
 
     def pending(self):
-        """The results kept for the next start, in the player's own folder."""
-        folder = os.path.join(self.own, "meridoka")
-        return sorted(n for n in os.listdir(folder) if n.startswith("pending-")) \
-            if os.path.isdir(folder) else []
+        return pending_in(self.own)
 
     def test_a_signal_while_a_stopped_copy_holds_the_file_ends_the_wait_and_keeps_the_result(self):
         self.box.write("meridoka.scr", ranking(BELOW_ZERO))
@@ -180,26 +199,35 @@ class Store(unittest.TestCase):
                 self.assertEqual(names(self.box.read("meridoka.scr"))[:2], ["ANNA", "OLD0"])
                 self.assertEqual(self.pending(), [])
 
-    def test_a_bad_file_is_read_from_a_good_backup_and_an_empty_one_is_a_missing_one(self):
-        good = ranking(BELOW_ZERO)
-        bad_row = good[:39 * 3] + b"XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX\r\n" + good[39 * 4:]
-        # Beside a good backup, a file with a bad row reads as the backup, and is written whole.
-        self.box.write("meridoka.scr", bad_row)
-        self.box.write("meridoka.scr.bak", good)
+    def test_a_file_caught_mid_write_is_read_from_its_backup_and_an_empty_one_is_a_missing_one(self):
+        # The old rows with LF line ends, as a hand or a tool may leave them: a write of the new
+        # ones (CR LF) stopped part way leaves a file that reads as no ranking.
+        old = ranking(BELOW_ZERO).replace(b"\r\n", b"\n")
+        new = ranking([5] + BELOW_ZERO[:9], prefix="NEW")
+        caught = new[:39 * 3 + 10] + old[39 * 3 + 10:]
+        # Beside its backup, it reads as the old rows, and the next write makes it whole.
+        self.box.write("meridoka.scr", caught)
+        self.box.write("meridoka.scr.bak", backup_of(self.score, old, new))
         status, _, err = self.box.run(FAST, game_script("ANNA"), env=self.env)
         self.assertEqual(status, 0, err)
         self.assertEqual(names(self.box.read("meridoka.scr"))[:2], ["ANNA", "OLD0"])
         self.assertFalse(os.path.exists(self.score + ".bak"))
         # scorecmp reads it the same way.
-        self.box.write("meridoka.scr", bad_row)
-        self.box.write("meridoka.scr.bak", good)
+        self.box.write("meridoka.scr", caught)
+        self.box.write("meridoka.scr.bak", backup_of(self.score, old, new))
         status, out, err = self.box.run(script="meridoka.scr\n\n\n", program="scorecmp",
                                         env=self.env)
         self.assertEqual(status, 0, out)
         self.assertIn(b"name:        OLD0", out)
-        # An empty file with no backup is a write cut short at its start: the game asks, as
-        # for a missing file, and starts a fresh ranking (which a game of 0 points does not
-        # enter).
+        # A plain copy of the old rows is no backup: the file does not read.
+        self.box.write("meridoka.scr", caught)
+        self.box.write("meridoka.scr.bak", old)
+        status, out, err = self.box.run(FAST, "", env=self.env)
+        self.assertEqual(status, 1, err)
+        self.assertIn(b"illigal file format", out)
+        # An empty file is a file emptied to start afresh (a write never empties it): the
+        # game asks, as for a missing file, and starts a fresh ranking (which a game of 0 points
+        # does not enter).
         os.remove(self.score + ".bak")
         self.box.write("meridoka.scr", b"")
         status, out, err = self.box.run(FAST, "y " + game_script("ANNA"), env=self.env)
@@ -271,27 +299,47 @@ class PlayersOfOneGroupUnderUmask022(unittest.TestCase):
         for uid in self.own:
             self.assertFalse(os.path.exists(os.path.join(self.own[uid], "meridoka")))
 
-    def test_a_lock_file_a_copy_cannot_lock_keeps_it_from_writing(self):
+    def test_a_root_owned_lock_file_leaves_the_score_file_itself_as_the_lock(self):
+        # An administrator once played as root in the group's folder: the lock file is root's,
+        # 0644, and no player may lock it. The group's score file is the lock then.
         self.box.write("meridoka.scr", ranking(BELOW_ZERO))
         os.chown(self.score, PLAYERS[0][0], GROUP)
         os.chmod(self.score, 0o664)
-        # Made by another player, under umask 022, by an older copy.
         self.box.write("meridoka.scr.lock", b"")
-        os.chown(self.score + ".lock", PLAYERS[0][0], PLAYERS[0][0])
         os.chmod(self.score + ".lock", 0o644)
-        # Held by the first player's copy meanwhile: the second must not write past it.
-        with open(self.score + ".lock", "r+b") as held:
-            fcntl.lockf(held, fcntl.LOCK_EX)
-            self.play(PLAYERS[1][0], "BERT")
-            self.assertEqual(names(self.box.read("meridoka.scr"))[0], "OLD0")
-        kept = os.listdir(os.path.join(self.own[PLAYERS[1][0]], "meridoka"))
-        self.assertEqual(len([n for n in kept if n.startswith("pending-")]), 1, kept)
-        # Once the lock file is the group's, the next start ranks the kept result in.
-        os.chmod(self.score + ".lock", 0o664)
-        os.chown(self.score + ".lock", PLAYERS[0][0], GROUP)
-        done = self.as_player(PLAYERS[1][0], [self.box.program(), *FAST], "")
-        self.assertEqual(done.returncode, 255, done.stderr)
-        self.assertEqual(names(self.box.read("meridoka.scr"))[:2], ["BERT", "OLD0"])
+        for uid, name in PLAYERS:
+            self.play(uid, name)
+        self.assertEqual(names(self.box.read("meridoka.scr"))[:3], ["ANNA", "BERT", "OLD0"])
+        # While another copy holds the score file itself, a copy's save waits for it, then
+        # writes. The copy dumps its planes into a FIFO once its name is typed, and waits there
+        # until the file is held.
+        fifo = self.box.path("held.fifo")
+        os.mkfifo(fifo)
+        os.chmod(fifo, 0o666)
+        uid = PLAYERS[1][0]
+        waiting = subprocess.Popen(
+            ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--groups=%d" % GROUP,
+             "--inh-caps=-all", self.box.program(), *FAST],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            cwd=self.box.dir, env=clean_env({"XDG_DATA_HOME": self.own[uid]}), umask=0o022)
+        self.addCleanup(waiting.kill)
+        waiting.stdin.write(game_script("CARL").replace(" CR n", " planes %s CR n" % fifo)
+                            .encode())
+        waiting.stdin.close()
+        waiting.stdin = None
+        with open(fifo, "rb") as planes:
+            holder = Holder(self.score)
+            self.addCleanup(holder.release)
+            planes.read()
+        wait_for(lambda: in_poll(waiting.pid), "the copy waiting for the score file")
+        self.assertEqual(names(self.box.read("meridoka.scr"))[2], "OLD0")
+        holder.release()
+        _, err = waiting.communicate(timeout=120)
+        self.assertEqual(waiting.returncode, 0, err)
+        self.assertEqual(names(self.box.read("meridoka.scr"))[:4], ["ANNA", "BERT", "CARL", "OLD0"])
+        for own in self.own.values():
+            folder = os.path.join(own, "meridoka")
+            self.assertEqual(os.listdir(folder) if os.path.isdir(folder) else [], [])
 
 
 @unittest.skipUnless(can_change_user() and shutil.which("strace"),

@@ -1,7 +1,8 @@
 """How the window program starts and fails to: the game's help pages print without a display,
-a missing display is told in one line, a refused argument points to the help, and a score file
+a missing display is told in one line, a refused argument points to the help, a score file
 that does not read is explained in the window of a desktop start, naming the file and its
-backup."""
+backup, and a start that waits for a score file another copy holds shows its lines and the
+waiting notice in the window, and ends as a forced exit when the window is closed."""
 
 import os
 import re
@@ -12,8 +13,11 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import BIN_DIR, Sandbox, clean_env  # noqa: E402
-from window_harness import WAIT, WindowGame, Xvfb, wait_until  # noqa: E402
-from test_window_desktop import MISSING, Desktop, notice_shows  # noqa: E402
+from window_harness import (WAIT, WindowGame, Xvfb, ask_window_to_close, read_png,  # noqa: E402
+                            wait_until)
+from test_window_desktop import MISSING, Desktop, notice_shows, unifont  # noqa: E402
+from test_score_store import Holder  # noqa: E402
+from score_helpers import BELOW_ZERO, ranking  # noqa: E402
 
 NO_DISPLAY = {"DISPLAY": "", "WAYLAND_DISPLAY": "", "XDG_RUNTIME_DIR": ""}
 # What the terminal side of the window program leaves out of the game's bytes: escapes.
@@ -100,6 +104,48 @@ class DesktopStartTest(unittest.TestCase):
         scores = box.path("meridoka.scr")
         self.assertIn("meridoka: The score file does not read as one:\n%s\n" % scores, err)
         self.assertIn("Nor does its backup, from before its last write:\n%s.bak\n" % scores, err)
+
+    def test_a_start_waiting_for_the_score_file_shows_its_lines_and_ends_when_closed(self):
+        desktop = Desktop(1280, 1024).__enter__()
+        self.addCleanup(desktop.__exit__)
+        box = Sandbox(programs=("meridoka", "meridoka-headless")).__enter__()
+        self.addCleanup(box.__exit__)
+        desktop.directory = box.dir
+        box.write("meridoka.scr", ranking(BELOW_ZERO))
+        holder = Holder(box.path("meridoka.scr.lock"))   # another copy, stopped while it writes
+        self.addCleanup(holder.release)
+        game = WindowGame(box, desktop.x, args=("--window", "/TT=0"), wait_for_window=False)
+        self.addCleanup(game.kill)
+        game.window = game.find_window()
+        game.wait_for_screen(
+            lambda rows: text_line_shows(rows, "reading score file") and text_line_shows(
+                rows, "(another copy of meridoka holds the score file: waiting)"),
+            "the start-up's lines and the waiting notice")
+        sent = ask_window_to_close(desktop.x.display, game.window)
+        if sent is False:
+            self.skipTest("libX11 is needed to ask the window to close")
+        status, _, err = game.wait()
+        self.assertEqual(status, 255, err)
+
+
+def text_line_shows(rows, text):
+    """Whether a line of the text screen (80 columns of 8 x 16 cells in the window's 640 x 400
+    picture) begins with the text, lit where the font's glyphs are and dark elsewhere."""
+    glyphs = unifont()
+    for top in range(0, len(rows) - 15, 16):
+        if all(glyph_at(rows, top, 8 * i, glyphs[c]) for i, c in enumerate(text)):
+            return True
+    return False
+
+
+def glyph_at(rows, top, left, glyph):
+    for y, bits in enumerate(glyph):
+        row = rows[top + y]
+        for x in range(8):
+            lit = max(row[3 * (left + x):3 * (left + x) + 3]) > 100
+            if lit != bool(bits & (0x80 >> x)):
+                return False
+    return True
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@
 #include "rules/game.h"
 #include "score/scores.h"
 #include "screen/gamescreen.h"
+#include "saved_variable.h"
 #include "screen_fixture.h"
 
 namespace {
@@ -38,6 +39,8 @@ protected:
         gConfig.NETWORK = 0;
         gProgramPath = (dir_ / "meridoka-headless").string();
         gScoreFilePath = (dir_ / "meridoka.scr").string();
+        // The player's own folder (kept results, backups) is one of the test's.
+        ::setenv("XDG_DATA_HOME", own().c_str(), 1);
         // A ranking of 900, 800, ... 100 and 50 (tens of points).
         for (int i = 0; i < kScoreRows; ++i) {
             ScoreEntry& row = gScores.rows[i];
@@ -55,8 +58,11 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
+    fs::path own() const { return dir_ / "own"; }
+
     fs::path dir_;
     ScoreTable before_{};
+    SavedVariable dataHome_{"XDG_DATA_HOME"};
 };
 
 // ---- Name entry ----------------------------------------------------------------------------
@@ -290,8 +296,58 @@ TEST_F(GameOverTest, AScoreFileThatCannotBeWrittenIsReportedAndPlayGoesOn) {
     gGame.score = 2000;
     EXPECT_EQ(gameOver(), 1);
     EXPECT_EQ(wideText(5, 23, 29), "SCORE FILE COULD NOT BE SAVED");
+    EXPECT_EQ(wideText(5, 24, 30), "RESULT KEPT FOR THE NEXT START");
     EXPECT_EQ(gScores.rows[0].score, 2000);   // the ranking in memory holds the result
     EXPECT_EQ(wideColour(1, 8), kHighlight);
+}
+
+// A directory where the lock file should be, and no score file yet to lock instead: no copy can
+// save until someone removes it.
+class GameOverWithoutALockTest : public GameOverTest {
+protected:
+    void SetUp() override {
+        GameOverTest::SetUp();
+        fs::create_directory(gScoreFilePath + ".lock");
+    }
+    void playAGame() {
+        installHost("x a CR y");
+        gGame.score = 2000;
+        EXPECT_EQ(gameOver(), 1);
+        EXPECT_EQ(wideText(5, 23, 29), "SCORE FILE COULD NOT BE SAVED");
+        EXPECT_FALSE(fs::exists(gScoreFilePath));
+    }
+};
+
+TEST_F(GameOverWithoutALockTest, TheResultIsKeptAndTheTableSaysWhatToFix) {
+    playAGame();
+    EXPECT_EQ(wideText(5, 24, 30), "RESULT KEPT FOR THE NEXT START");
+    // The name as the table draws every text, in capitals.
+    const std::string fix = "FIX MERIDOKA.SCR.LOCK: NOT A FILE";
+    EXPECT_EQ(wideText(static_cast<int>(40 - fix.size()) / 2, 21, static_cast<int>(fix.size())),
+              fix);
+    int kept = 0;
+    for (const auto& entry : fs::directory_iterator(own() / "meridoka")) {
+        kept += entry.path().filename().string().rfind("pending-", 0) == 0;
+    }
+    EXPECT_EQ(kept, 1);
+}
+
+TEST_F(GameOverWithoutALockTest, AResultThatCannotBeKeptEitherIsSaidToBeLost) {
+    // The player's own folder is a file: nothing can be kept there.
+    fs::create_directory(own());
+    std::ofstream(own() / "meridoka") << "a file";
+    playAGame();
+    EXPECT_EQ(wideText(5, 24, 24), "RESULT COULD NOT BE KEPT");
+    EXPECT_EQ(slurp((own() / "meridoka").string()), "a file");
+}
+
+TEST_F(GameOverTest, ASavedResultNamesNothingToFix) {
+    installHost("x a CR y");
+    gGame.score = 2000;
+    EXPECT_EQ(gameOver(), 1);
+    EXPECT_TRUE(cellBlack(5, 23));
+    EXPECT_TRUE(cellBlack(3, 21));
+    EXPECT_NE(slurp(gScoreFilePath).find("020000 A"), std::string::npos);
 }
 
 TEST_F(GameOverTest, WithNetworkOneTheSharedFileIsReadAgainBeforeRanking) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "config/config.h"
 #include "machine/files.h"
 #include "platform/headless/headless.h"
+#include "score/kept.h"
 #include "score/scores.h"
 
 namespace {
@@ -262,6 +265,21 @@ TEST_F(ScoreFileTest, ReadsAFileOfTheMergeToolWithItsEmptyRowsAndWritesItBackThe
 
 // ---- The reader's checks -------------------------------------------------------------------
 
+// The backup a write in place of newer over old makes of the file at path; inodeOffset names
+// another file.
+std::string backupOf(const std::string& path, const std::string& old, const std::string& newer,
+                     int inodeOffset = 0) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return guardedBackupText(info.st_dev, info.st_ino + static_cast<ino_t>(inodeOffset), old,
+                             newer);
+}
+
+// The ranking with a result of 50000 points ranked in at the top.
+std::string topped(const std::string& ranking) {
+    return "050000 NEW          24/01/02 03:04:05\r\n" + ranking.substr(0, 39 * 9);
+}
+
 std::string tenLines(const std::string& lineEnd) {
     std::string text;
     for (int i = 0; i < kScoreRows; ++i) {
@@ -304,21 +322,19 @@ TEST_F(ScoreFileTest, AcceptsCrLfAndLfAndIgnoresCharacter19AndLinesAfterTheTenth
     EXPECT_EQ(headlessConsoleOutput(), "");
 }
 
-TEST_F(ScoreFileTest, AnEmptyFileWithoutABackupIsAMissingOne) {
-    // A write cut short right after the file was emptied, where no backup could be kept: no
-    // ranking is there, and the start asks as for a missing file instead of refusing to start.
+TEST_F(ScoreFileTest, AnEmptiedFileIsAMissingOneWhateverBackupLiesBesideIt) {
+    // Emptied by hand to start afresh, or a file made anew: no write leaves a file empty, so a
+    // backup a killed write left behind (the file's, as the system reuses its inode) does not
+    // bring the old rows back.
     writeFile(scoreFile_, "");
+    const std::string old = tenLines("\r\n");
+    writeFile(scoreFile_ + ".bak", backupOf(scoreFile_, old, topped(old)));
+    writeFile(scoreFile_ + ".bak.tmp", old);   // nor does a temporary, a plain copy of the rows
     install("y");
     fillMarkerTable();
     EXPECT_EQ(loadScoreFile(program_, 1), 0);
     EXPECT_NE(headlessConsoleOutput().find("create?(y/n)"), std::string::npos);
     for (const ScoreEntry& row : gScores.rows) EXPECT_EQ(row.score, 0);
-    // Beside a good backup it reads as the backup.
-    writeFile(scoreFile_ + ".bak", tenLines("\r\n"));
-    install("");
-    fillMarkerTable();
-    EXPECT_EQ(loadScoreFile(program_, 1), 0);
-    EXPECT_EQ(gScores.rows[0].score, 100);
 }
 
 TEST_F(ScoreFileTest, RefusesAFileWithAWrongSeparatorOrTooFewLines) {
@@ -563,27 +579,37 @@ TEST_F(ScoreFileTest, ASharedFileIsRewrittenInPlaceAndAHardLinkSeesTheNewRows) {
                   fs::perms::group_write);
 }
 
-TEST_F(ScoreFileTest, AFileCutShortByAKilledWriteIsReadFromItsBackup) {
+TEST_F(ScoreFileTest, AFileCaughtInTheMiddleOfAWriteIsReadFromItsBackup) {
+    // A write in place puts the new bytes over the old from the start: a kill leaves the new
+    // rows' start and the old rows' rest, which may even read as a good file.
+    const std::string old = tenLines("\r\n");
+    const std::string newer = topped(old);
+    const std::string mixed = newer.substr(0, 39 * 3 + 10) + old.substr(39 * 3 + 10);
+    writeFile(scoreFile_, old);   // one file throughout, as a write in place keeps it
     struct Case {
         const char* what;
         std::string file;
-        bool backup;
-        int firstScore;   // row 0 as read, or -1 for a refused file
+        std::string backup;   // beside it, or none
+        int firstScore;       // row 0 as read; 9000 for a missing file (the rows stay), -1 refused
     };
-    const std::string old = tenLines("\r\n");
-    std::string newer = old;
-    newer.replace(0, 6, "050000");
+    const std::string unrelated = tenLines("\n");
     const Case cases[] = {
-        {"cut in its last line", newer.substr(0, 39 * 9 + 30), true, 100},
-        {"emptied", "", true, 100},
-        {"written whole before the kill", newer, true, 5000},
-        {"whole but for the last line end", newer.substr(0, 388), false, 5000},
-        {"cut short without a backup", newer.substr(0, 39 * 5), false, -1},
+        {"caught in its fourth row", mixed, backupOf(scoreFile_, old, newer), 100},
+        {"caught in its first byte", newer.substr(0, 1) + old.substr(1),
+         backupOf(scoreFile_, old, newer), 100},
+        {"written whole before the kill", newer, backupOf(scoreFile_, old, newer), 5000},
+        {"not yet begun", old, backupOf(scoreFile_, old, newer), 100},
+        {"the same bytes, but the backup is another file's", mixed,
+         backupOf(scoreFile_, old, newer, 1), 5000},
+        {"a plain copy of the old rows beside it", mixed, old, 5000},
+        {"written anew by hand", unrelated, backupOf(scoreFile_, old, newer), 100},
+        {"emptied", "", backupOf(scoreFile_, old, newer), 9000},
+        {"cut short, with no backup", newer.substr(0, 39 * 5), "", -1},
     };
     for (const Case& c : cases) {
         writeFile(scoreFile_, c.file);
-        if (c.backup) {
-            writeFile(scoreFile_ + ".bak", old);
+        if (!c.backup.empty()) {
+            writeFile(scoreFile_ + ".bak", c.backup);
         } else {
             fs::remove(scoreFile_ + ".bak");
         }
@@ -592,12 +618,11 @@ TEST_F(ScoreFileTest, AFileCutShortByAKilledWriteIsReadFromItsBackup) {
         ASSERT_EQ(load(), c.firstScore < 0 ? 1 : 0) << c.what;
         if (c.firstScore >= 0) {
             EXPECT_EQ(gScores.rows[0].score, c.firstScore) << c.what;
-            EXPECT_EQ(gScores.rows[9].score, 91) << c.what;
         }
     }
     // The next write under the lock makes the file whole and removes the backup.
-    writeFile(scoreFile_, newer.substr(0, 100));
-    writeFile(scoreFile_ + ".bak", old);
+    writeFile(scoreFile_, mixed);
+    writeFile(scoreFile_ + ".bak", backupOf(scoreFile_, old, newer));
     install("");
     ASSERT_EQ(load(), 0);
     bool saved = false;
@@ -674,3 +699,203 @@ TEST_F(ScoreFileTest, ReadOnlyDirectoryAndFile) {
 }
 
 }  // namespace
+
+// ---- Results kept for a later start ------------------------------------------------------------
+
+namespace {
+
+class KeptResultsTest : public ScoreFileTest {
+protected:
+    std::string keptFolder() const { return own_ + "/meridoka"; }
+    // Keeps a result for the score file at path, as a copy that could not save does.
+    void keep(const std::string& path, const ScoreEntry& row, bool identity = true) const {
+        KeptResult kept;
+        kept.scorePath = path;
+        kept.hasIdentity = identity && fileIdentity(path, kept.device, kept.inode);
+        kept.rows.push_back(row);
+        ASSERT_TRUE(addKeptFile(keptFolder(), "pending-", ".scr", formatKeptResult(kept)));
+    }
+    std::vector<std::string> keptNames() const {
+        std::vector<std::string> names;
+        if (!fs::is_directory(keptFolder())) return names;
+        for (const auto& e : fs::directory_iterator(keptFolder())) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    int rowsNamed(const char* name) const {
+        int count = 0;
+        for (const ScoreEntry& row : gScores.rows) count += std::strcmp(row.name, name) == 0;
+        return count;
+    }
+    // Starts as the game does; the rows then in gScores are what the file holds.
+    std::string start(const std::string& keys = "") const {
+        install(keys);
+        EXPECT_EQ(loadScoreFile(program_, 1), 0);
+        EXPECT_EQ(slurp(scoreFile_).substr(0, 39 * 10).size(), 390u);
+        return headlessConsoleOutput();
+    }
+};
+
+}  // namespace
+
+TEST_F(KeptResultsTest, EachKeptResultIsRankedOnceAndItsFileGoesOnceTheRankingIsOnTheDisk) {
+    writeFile(scoreFile_, tenLines("\r\n"));
+    keep(scoreFile_, entry(5000, "FIRST       ", "24/01/02", "03:04:05"));
+    keep(scoreFile_, entry(4000, "SECOND      ", "24/01/02", "03:04:06"));
+    // Ranked already by a start that was stopped before it removed the kept file.
+    keep(scoreFile_, entry(100, "NAME00      ", "90/10/01", "09:05:00"));
+    // Another configuration's, whose file is there: its own start ranks it.
+    const std::string other = (dir_ / "hard.scr").string();
+    writeFile(other, tenLines("\r\n"));
+    keep(other, entry(6000, "HARD        ", "24/01/02", "03:04:05"));
+    ASSERT_EQ(keptNames().size(), 4u);
+    const std::string said = start();
+    EXPECT_EQ(said, "reading score file\n");
+    EXPECT_EQ(rowsNamed("FIRST       "), 1);
+    EXPECT_EQ(rowsNamed("SECOND      "), 1);
+    EXPECT_EQ(rowsNamed("NAME00      "), 1);
+    EXPECT_EQ(rowsNamed("HARD        "), 0);
+    EXPECT_EQ(slurp(scoreFile_).substr(0, 78),
+              "050000 FIRST        24/01/02 03:04:05\r\n040000 SECOND       24/01/02 03:04:06\r\n");
+    EXPECT_EQ(keptNames().size(), 1u);   // hard.scr's
+    // The next start finds nothing more to rank.
+    const std::string before = slurp(scoreFile_);
+    start();
+    EXPECT_EQ(slurp(scoreFile_), before);
+}
+
+TEST_F(KeptResultsTest, AResultKeptBeforeItsFolderMovedIsRankedIntoTheFileThatMovedWithIt) {
+    const fs::path old = dir_ / "old";
+    fs::create_directory(old);
+    writeFile((old / "meridoka.scr").string(), tenLines("\r\n"));
+    keep((old / "meridoka.scr").string(), entry(5000, "MOVED       ", "24/01/02", "03:04:05"));
+    // A result kept for a file that is gone and is not this one waits, and the start says so.
+    keep((dir_ / "gone" / "meridoka.scr").string(),
+         entry(5000, "GONE        ", "24/01/02", "03:04:05"), false);
+    fs::rename(old / "meridoka.scr", scoreFile_);
+    fs::remove(old);
+    const std::string said = start();
+    EXPECT_EQ(rowsNamed("MOVED       "), 1);
+    EXPECT_EQ(rowsNamed("GONE        "), 0);
+    EXPECT_NE(said.find(" waits for " + (dir_ / "gone" / "meridoka.scr").string() +
+                        ": that file is not there)\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(keptNames().size(), 1u);
+}
+
+TEST_F(KeptResultsTest, AKeptFileThatIsNoneOfOursIsToldAndLeftAndNoRowIsMadeUp) {
+    writeFile(scoreFile_, tenLines("\r\n"));
+    const std::string row = "050000 FOREIGN      24/01/02 03:04:05\r\n";
+    const std::string head = "# " + resolvedPath(scoreFile_) + "\n";
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"cut short in its row", head + row.substr(0, 30)},
+        {"a row without its CR", head + row.substr(0, 37) + "\n"},
+        {"a row with a bad separator", head + "05000X" + row.substr(6)},
+        {"a row the writer could not have made", head + "+5000" + row.substr(5)},
+        {"no head", row},
+        {"a bad identity", head + "= -1 2\n" + row},
+        {"no row", head},
+        {"a NUL in the name", head + row.substr(0, 10) + std::string(1, '\0') + row.substr(11)},
+    };
+    fs::create_directories(keptFolder());
+    int n = 0;
+    for (const Case& c : cases) {
+        writeFile(keptFolder() + "/pending-bad" + std::to_string(n++) + ".scr", c.text);
+    }
+    const std::string said = start();
+    EXPECT_EQ(rowsNamed("FOREIGN     "), 0);
+    EXPECT_EQ(slurp(scoreFile_), tenLines("\r\n"));
+    for (int i = 0; i < n; ++i) {
+        EXPECT_NE(said.find("pending-bad" + std::to_string(i) + ".scr holds no kept result"),
+                  std::string::npos)
+            << cases[i].what;
+    }
+    EXPECT_EQ(keptNames().size(), static_cast<std::size_t>(n));
+}
+
+TEST_F(KeptResultsTest, TheFormatReadsBackWhatItWrote) {
+    KeptResult kept;
+    kept.scorePath = "/games/with space/meridoka.scr";
+    kept.hasIdentity = true;
+    kept.device = 2049;
+    kept.inode = 18446744073709551615ULL;
+    kept.rows = {entry(-5, "A B         ", "90/10/05", "09:05:03"),
+                 entry(32767, "            ", "00/00/00", "00:00:00")};
+    KeptResult read;
+    ASSERT_TRUE(parseKeptResult(formatKeptResult(kept), read));
+    EXPECT_EQ(read.scorePath, kept.scorePath);
+    EXPECT_TRUE(read.hasIdentity);
+    EXPECT_EQ(read.device, kept.device);
+    EXPECT_EQ(read.inode, kept.inode);
+    ASSERT_EQ(read.rows.size(), 2u);
+    for (int i = 0; i < 2; ++i) expectSameEntry(read.rows[i], kept.rows[i], i);
+    // The file an older copy kept all its results in: a head and rows, no identity.
+    const std::string older = "# /games/meridoka.scr\n000050 OLD          90/10/05 09:05:03\r\n"
+                              "000040 OLDER        90/10/05 09:05:04\r\n";
+    ASSERT_TRUE(parseKeptResult(older, read));
+    EXPECT_FALSE(read.hasIdentity);
+    EXPECT_EQ(read.rows.size(), 2u);
+}
+
+TEST_F(KeptResultsTest, TemporariesLeftByKilledWritesGoWithTheNextWriteButNotOneInUse) {
+    writeFile(scoreFile_, tenLines("\r\n"));
+    fs::create_hard_link(scoreFile_, dir_ / "link.scr");   // written in place, with backups
+    struct stat info {};
+    ASSERT_EQ(::stat(scoreFile_.c_str(), &info), 0);
+    fs::create_directories(keptFolder());
+    const std::string ownBackup = keptFolder() + "/backup-" + std::to_string(info.st_dev) + "-" +
+                                  std::to_string(info.st_ino);
+    const std::vector<std::string> left = {scoreFile_ + ".tmp.Ab12Cd", scoreFile_ + ".bak.tmp.Xy34Zw",
+                                           ownBackup + ".tmp.Qq11Rr",
+                                           keptFolder() + "/pending-Kk22Ll.tmp"};
+    for (const std::string& path : left) writeFile(path, "half");
+    // An abandoned kept result's temporary is known by its age and that no one holds it.
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+    fs::last_write_time(left.back(), old);
+    // One another copy is writing right now: held, and not to be touched.
+    const std::string inUse = keptFolder() + "/pending-Mm33Nn.tmp";
+    writeFile(inUse, "busy");
+    fs::last_write_time(inUse, old);
+    int held = ::open(inUse.c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &lock), 0);
+    // The score file's write removes its temporaries; the next start, the kept ones.
+    install("");
+    ASSERT_EQ(load(), 0);
+    recordAtTop();
+    start();
+    for (const std::string& path : left) EXPECT_FALSE(fs::exists(path)) << path;
+    EXPECT_TRUE(fs::exists(inUse));
+    ::close(held);
+    EXPECT_FALSE(fs::exists(scoreFile_ + ".bak"));
+    EXPECT_FALSE(fs::exists(ownBackup));
+}
+
+TEST_F(KeptResultsTest, AStartThatCannotLockTheFileSaysWhyItsKeptResultsWait) {
+    // A directory where the lock file should be, and no score file to lock instead.
+    fs::create_directory(scoreFile_ + ".lock");
+    keep(scoreFile_, entry(5000, "WAITING     ", "24/01/02", "03:04:05"));
+    install("y");
+    ASSERT_EQ(loadScoreFile(program_, 1), 0);
+    EXPECT_NE(headlessConsoleOutput().find("(1 kept result for " + scoreFile_ + " waits: " +
+                                           scoreFile_ + ".lock cannot be locked, as it is not a "
+                                           "plain file)\n"),
+              std::string::npos)
+        << headlessConsoleOutput();
+    EXPECT_FALSE(fs::exists(scoreFile_));
+    EXPECT_EQ(keptNames().size(), 1u);
+    // Put right, the next start ranks it.
+    fs::remove(scoreFile_ + ".lock");
+    install("y");
+    ASSERT_EQ(loadScoreFile(program_, 1), 0);
+    EXPECT_EQ(rowsNamed("WAITING     "), 1);
+    EXPECT_EQ(slurp(scoreFile_).substr(0, 39), "050000 WAITING      24/01/02 03:04:05\r\n");
+    EXPECT_TRUE(keptNames().empty());
+}

@@ -31,6 +31,7 @@ public:
     void gameStarted(const char* settings) override { inner_.gameStarted(settings); }
     void gameEnded(std::int32_t points) override { inner_.gameEnded(points); }
     void rankingRead(const char* path) override { inner_.rankingRead(path); }
+    void showWhileWaiting() override { inner_.showWhileWaiting(); }
     void rankingUnreadable(const char* path) override { inner_.rankingUnreadable(path); }
     void commandLineRefused(const char* argument) override { inner_.commandLineRefused(argument); }
     void rankingWritten(const char* path, const RankedResult* rows, int count) override {

@@ -194,8 +194,8 @@ void setWindowIcon(SDL_Window* window) {
 }
 
 std::string unreadableRankingNotice(const std::string& path) {
-    // A backup that reads stands in for the file by itself (machine/files.h): one that is here
-    // now is spoilt too, and is named for the player to look into.
+    // A backup stands in for the file by itself where it applies (machine/files.h): one that is
+    // here now does not, and is named for the player to look into.
     std::string text = "The score file does not read as one:\n" + path + "\n";
     const std::string backup = path + ".bak";
     if (isRegularFile(backup)) {

@@ -192,6 +192,7 @@ public:
     void localTime(std::tm* out) override;
     std::int64_t timeSeconds() override;
     void rankingUnreadable(const char* path) override;  // desktop.cpp
+    void showWhileWaiting() override { offerFrame(); }  // the start-up's lines, the notice
     void commandLineRefused(const char* argument) override;  // desktop.cpp
     void beforeExit(int status) override;
     void shutdown() override;
