@@ -37,8 +37,10 @@ const char* const kHelp =
     "                       the server in a build), and the checker, meridoka-server-check,\n"
     "                       is found beside the server or where it was installed\n"
     "  --web DIR            serve this folder (the web game) under /play/\n"
-    "  --margin SECONDS     how much later than its game's own length a result may arrive\n"
-    "                       (default 600)\n"
+    "  --margin SECONDS     how long after its game ended a result of a game played offline\n"
+    "                       (from a clock the server did not deal) may arrive (default 600)\n"
+    "  --ticket-days N      how long after its ticket's clock a dealt game's result may\n"
+    "                       arrive, in days (default 7)\n"
     "  --rate N             results taken from one address per minute (default 30; 0: no limit)\n"
     "  --workers N          checks at once (default: the number of cores)\n"
     "  --max-minutes N      the longest game replayed, in minutes of play (default 120)\n"
@@ -104,6 +106,8 @@ Options parse(int argc, char** argv) {
             options.service.webFolder = value;
         } else if (option == "--margin") {
             options.service.clockMarginSeconds = number(value, "--margin");
+        } else if (option == "--ticket-days") {
+            options.service.ticketDays = number(value, "--ticket-days");
         } else if (option == "--rate") {
             options.service.ratePerMinute = number(value, "--rate");
         } else if (option == "--workers") {
@@ -169,6 +173,7 @@ int main(int argc, char** argv) {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     ReplayLimits limits;
     limits.maxPolls = static_cast<std::int64_t>(options.maxMinutes) * 60 * 300;
+    options.service.maxGameSeconds = options.maxMinutes * 60;
     // A replay runs far faster than play; a minute of CPU covers the longest game allowed.
     limits.cpuSeconds = std::max(10, options.maxMinutes / 2);
     limits.wallSeconds = limits.cpuSeconds * 3 / 2;

@@ -67,10 +67,16 @@ class ServerTest(unittest.TestCase):
         rows = [r for r in self.server.ranking("quick") if r["name"] == "ONCE"]
         self.assertEqual(len(rows), 1, rows)
         self.assertEqual(rows[0]["score"], claimed(game))
-        self.assertRegex(rows[0]["date"], r"^\d\d/\d\d/\d\d \d\d:\d\d:\d\d$")
+        # The date is the server's, the recording's claim beside it.
+        self.assertRegex(rows[0]["date"], r"^\d{4}-\d\d-\d\d \d\d:\d\d UTC$")
+        self.assertRegex(rows[0]["claimed"], r"^\d\d/\d\d/\d\d \d\d:\d\d:\d\d$")
         self.assertGreaterEqual(rows[0]["level"], 1)
+        # The recording is kept in its canonical form, which is the same game again.
         status, kept = self.server.request("GET", rows[0]["recording"])
-        self.assertEqual((status, kept), (200, game))
+        self.assertEqual(status, 200)
+        self.assertLessEqual(len(kept), len(game))
+        self.assertTrue(game.startswith(kept[:kept.index(b"\nclock ")]), kept)
+        self.assertEqual(self.server.submit(kept)[1]["rank"], first["rank"])
         # By name or by digest, and the default data set's ranking stays empty.
         status, by_digest = self.server.request("GET", "/api/rankings/" +
                                                 re.search(rb"# data: (\S+)", game).group(1).decode())
@@ -164,7 +170,7 @@ class ServerTest(unittest.TestCase):
             limited.stop()
 
     def test_the_page_escapes_names_and_links_every_recording(self):
-        game = self.player.play("<B>&'\"")
+        game = self.player.play("<B>&'\"", keys="KP4 KP6")  # a game of its own
         status, answer = self.server.submit(game)
         self.assertIn(status, (200, 201), answer)
         status, page = self.server.request("GET", "/?dataset=quick")
