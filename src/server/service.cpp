@@ -97,7 +97,8 @@ std::optional<std::string> headerDataSet(const std::string& recording,
     while (at < recording.size() && recording[at] == '#') {
         std::size_t end = recording.find('\n', at);
         if (end == std::string::npos) end = recording.size();
-        const std::string line = recording.substr(at, end - at);
+        std::string line = recording.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         static const std::string kData = "# data: sha256:";
         if (line.rfind(kData, 0) == 0) {
             const std::string hex = line.substr(kData.size());

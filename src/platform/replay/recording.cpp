@@ -182,6 +182,7 @@ bool parseRecordingHeader(const std::string& text, RecordingHeader* header, std:
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line) && line.rfind("#", 0) == 0) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // a copy with DOS line ends
         const std::size_t colon = line.find(": ");
         if (colon == std::string::npos) continue;
         const std::string key = line.substr(2, colon - 2);
