@@ -1,7 +1,7 @@
 """A cheater's table against the real server, with true recordings from the game's recorder on a
 quick data set: every edited copy of one game (a comment, a trailing newline, DOS line ends, a
-changed `# recorded:`, trailing input, other name keys, a forged date) is the row that game has
-already, or one clear refusal; an old clock behind a trailing idle wait and yesterday's challenge
+changed `# recorded:`, trailing input, other name keys, a forged date or time, a wait past the
+replay's two days) is the row that game has already, or one clear refusal; an old clock behind a trailing idle wait and yesterday's challenge
 sent today are refused; the game ranks exactly once. Games started from a clock the server dealt
 carry its ticket: a forged ticket, one of another server's key and one used by another game are
 each refused with their own reason, and a ticket from a second server over the same database
@@ -54,6 +54,7 @@ class Forgeries(unittest.TestCase):
         result = re.search(rb"^# result: (-?\d+) (\S+) (\S+)$", game, re.M)
         forged_date = game.replace(result.group(0), b"# result: %s 99/12/31 23:59:59" % result.group(1))
         forged_date = re.sub(rb"\nclock \S+ \S+\n$", b"\nclock 2099-12-31 23:59:59\n", forged_date)
+        forged_time = game.replace(result.group(0), b"# result: %s %s 00:00:01" % result.group(1, 2))
         copies = {
             "a comment line": game.replace(b"\n", b"\n# just a comment\n", 1).replace(
                 b"\nx\n", b"\n# and one more\nx\n"),
@@ -73,6 +74,12 @@ class Forgeries(unittest.TestCase):
                 self.assertEqual(status, 200, answer)
                 self.assertEqual((answer["duplicate"], answer["rank"], answer["name"]),
                                  (True, first["rank"], "ORIG"), answer)
+        # A claimed row the replayed game did not write is no ranked result.
+        status, answer = self.server.submit(forged_time)
+        self.assertEqual((status, answer.get("refused")), (400, "malformed"), answer)
+        # A wait past the two days a replay's clock may run is refused whole.
+        status, answer = self.server.submit(game + b"wait 60000000 x\n")
+        self.assertEqual((status, answer.get("refused")), (403, "too-long"), answer)
         rows = self.rows()
         self.assertEqual(len(rows), before, rows)
         mine = [r for r in rows if r["recording"] == first["recording"]]
