@@ -12,6 +12,16 @@
 
 namespace {
 
+// What a failed call means to the server: no room (507), the file busy or out of reach for now
+// (503), or a failure of its own.
+[[noreturn]] void throwFor(int code, const std::string& message) {
+    if (code == SQLITE_FULL) throw StoreFull(message);
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_IOERR || code == SQLITE_CANTOPEN) {
+        throw StoreUnavailable(message);
+    }
+    throw std::runtime_error("sqlite: " + message);
+}
+
 class Statement {
 public:
     Statement(sqlite3* db, const char* sql) : db_(db) {
@@ -52,16 +62,7 @@ public:
 
 private:
     int index(const char* name) { return sqlite3_bind_parameter_index(statement_, name); }
-    [[noreturn]] void fail() {
-        const int code = sqlite3_errcode(db_);
-        const std::string message = sqlite3_errmsg(db_);
-        if (code == SQLITE_FULL) throw StoreFull(message);
-        if (code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_IOERR ||
-            code == SQLITE_CANTOPEN) {
-            throw StoreUnavailable(message);
-        }
-        throw std::runtime_error("sqlite: " + message);
-    }
+    [[noreturn]] void fail() { throwFor(sqlite3_errcode(db_), sqlite3_errmsg(db_)); }
 
     sqlite3* db_;
     sqlite3_stmt* statement_ = nullptr;
@@ -236,9 +237,7 @@ private:
             const int code = sqlite3_errcode(db_);
             const std::string text = message ? message : "failed";
             sqlite3_free(message);
-            if (code == SQLITE_FULL) throw StoreFull(text);
-            if (code == SQLITE_BUSY || code == SQLITE_IOERR) throw StoreUnavailable(text);
-            throw std::runtime_error(std::string("sqlite: ") + text + " in " + sql);
+            throwFor(code, text + " in " + sql);
         }
     }
 

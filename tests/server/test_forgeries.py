@@ -164,6 +164,7 @@ class Tickets(unittest.TestCase):
         self.assertNotEqual(other, game)
         status, answer = self.a.submit(other)
         if status == 422:
+            self.assertEqual(answer.get("refused"), "score-differs", answer)
             reached = int(re.search(r"reached (-?\d+)", answer["reason"]).group(1))
             status, answer = self.a.submit(with_claim(other, reached))
         self.assertEqual((status, answer.get("refused")), (409, "reused-ticket"), answer)
