@@ -110,6 +110,11 @@ public:
             checkedData_ = true;
             const std::string found = trustedDigest_.empty() ? dataSetDigest() : trustedDigest_;
             if (found != header_.dataSet) verdictOnly("data", "the data set found is " + found);
+            // A header that names another data set than the one played shows in the settings
+            // the game reads from it.
+            if (header_.settings != settings) {
+                verdictOnly("data", "the recording's settings are not those of the data set it names");
+            }
         }
         inner_.gameStarted(settings);
     }

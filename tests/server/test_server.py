@@ -103,6 +103,8 @@ class ServerTest(unittest.TestCase):
         old = re.sub(rb"^# data: .*\n", b"", game, flags=re.M)
         unknown = re.sub(rb"^# data: sha256:.", b"# data: sha256:0" if b"# data: sha256:f" in game
                          else b"# data: sha256:f", game, count=1, flags=re.M)
+        default_digest = self.server.request("GET", "/api/rankings/default")[1]["digest"].encode()
+        other_set = re.sub(rb"^# data: \S+", b"# data: " + default_digest, game, count=1, flags=re.M)
         stale = self.player.play("OLD", clock=utc_clock(time.time() - 3 * 86400 - 3600))
         with_items = self.player.play("ITEMS", args=("/SP=2",))
         cases = [
@@ -115,6 +117,7 @@ class ServerTest(unittest.TestCase):
              "malformed"),
             ("a recording from before data sets had digests", old, 409, "unknown-data-set"),
             ("a data set this server does not have", unknown, 409, "unknown-data-set"),
+            ("another data set this server has", other_set, 409, "unknown-data-set"),
             ("a game whose clock is days old", stale, 412, "stale-clock"),
             ("a game started with its own items", with_items, 400, "malformed"),
             ("over a megabyte", game + b"#" * (1 << 20), 413, "too-large"),
