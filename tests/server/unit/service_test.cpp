@@ -497,3 +497,46 @@ TEST_F(Rules, ALockedDatabaseIsUnavailableNotAFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- The schema's history ----------------------------------------------------------------------
+
+TEST(Migrations, RowsFromBeforeGamesHadIdentitiesKeepTheirRanksWithTheServersDates) {
+    TempFolder folder;
+    const std::string file = folder.path + "/old.sqlite";
+    {
+        // A database as the server left it at version 2, with one ranked row.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        std::string sql = "CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY, applied_at INTEGER NOT NULL);";
+        for (const Migration& migration : schemaMigrations()) {
+            if (migration.version > 2) continue;
+            sql += migration.sqlite;
+            sql += "INSERT INTO schema_migrations VALUES (" + std::to_string(migration.version) + ", 0);";
+        }
+        sql += "INSERT INTO recordings VALUES ('" + std::string(64, 'c') + "', 'old', 3);"
+               "INSERT INTO results (recording, dataset, challenge, name, score, level, played, seed,"
+               " accepted_at) VALUES ('" + std::string(64, 'c') + "', '" + kDigest + "', '', 'OLD', 700,"
+               " 3, '27/01/04 08:38:34', 5, " + std::to_string(kDay + 8 * 3600 + 38 * 60 + 34) + ");";
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    std::unique_ptr<Store> store = openSqliteStore(file);
+    EXPECT_EQ(store->schemaVersion(), schemaMigrations().back().version);
+    const std::vector<RankingRow> rows = store->ranking(kDigest, "", 10, 0);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].played, "2027-01-04 08:38 UTC");
+    EXPECT_EQ(rows[0].claimed, "27/01/04 08:38:34");
+    // A new game ranks beside it.
+    ResultRow row;
+    row.recording = std::string(64, 'd');
+    row.dataset = kDigest;
+    row.game = std::string(64, 'e');
+    row.name = "NEW";
+    row.score = 800;
+    EXPECT_EQ(store->add(row, "new").rank, 1);
+    EXPECT_EQ(store->ranking(kDigest, "", 10, 0).size(), 2u);
+}
+
+}  // namespace
