@@ -30,7 +30,8 @@ const char* const kHelp =
     "  --data DIR           the server's folder: the SQLite database lives there\n"
     "                       (default $XDG_DATA_HOME/meridoka-server)\n"
     "  --database URL       PostgreSQL instead of SQLite (postgresql://user@host/db, or any\n"
-    "                       libpq connection string): many servers may share one\n"
+    "                       libpq connection string): many servers may share one; or\n"
+    "                       sqlite:FILE, another SQLite file\n"
     "  --dataset DIR        a further data set (a folder with a configuration and the files it\n"
     "                       names), ranked under the folder's name; may be given again.\n"
     "                       The default data set is the one installed with the game (beside\n"
@@ -198,13 +199,11 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<Store> store;
     try {
-        if (options.database.empty()) {
-            std::error_code error;
-            fs::create_directories(options.dataFolder, error);
-            store = openSqliteStore(options.dataFolder + "/meridoka-server.sqlite");
-        } else {
-            store = openPostgresStore(options.database, std::max(4, cores));
-        }
+        std::error_code error;
+        if (options.database.empty()) fs::create_directories(options.dataFolder, error);
+        store = openStore(options.database.empty() ? "sqlite:" + options.dataFolder + "/meridoka-server.sqlite"
+                                                   : options.database,
+                          std::max(4, cores));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "meridoka-server: %s\n", e.what());
         return 1;

@@ -220,7 +220,7 @@ Answer Service::submit(const std::string& body, const std::string& address) {
         return out;
     }
     try {
-        return checkedSubmit(body, address);
+        return checkedSubmit(body);
     } catch (const StoreUnavailable&) {
         return unavailable();
     }
@@ -256,7 +256,7 @@ std::optional<Refusal> Service::ticketRefusal(const std::string& text, std::int6
     return std::nullopt;
 }
 
-Answer Service::checkedSubmit(const std::string& body, const std::string& /*address*/) {
+Answer Service::checkedSubmit(const std::string& body) {
     if (body.size() > options_.maxBody) {
         return refusal({413, "too-large",
                         "a recording is at most " + std::to_string(options_.maxBody) + " bytes"});

@@ -100,7 +100,7 @@ public:
 private:
     // 0 when the address may send one more result now, else the seconds until it may.
     std::int64_t waitBeforeNext(const std::string& address);
-    Answer checkedSubmit(const std::string& recording, const std::string& address);
+    Answer checkedSubmit(const std::string& recording);
     // The refusal for a ticket that does not hold, or nothing, with the ticket read.
     std::optional<Refusal> ticketRefusal(const std::string& text, std::int64_t arrived, Ticket* ticket) const;
     const DataSet* dataSetNamed(const std::string& name) const;

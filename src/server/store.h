@@ -1,6 +1,7 @@
 // Where the ranked results live: SQLite (one file, the default) or PostgreSQL (many servers over
-// one database). One schema, brought up to date by numbered migrations when a store is opened;
-// a recording is kept once, under its SHA-256, and ranks at most one result.
+// one database), chosen by the scheme of the database's address. One schema, brought up to date
+// by each database's own numbered migrations when a store is opened; a game ranks once, and its
+// recording is kept once, under the SHA-256 of its canonical form.
 #pragma once
 
 #include <cstdint>
@@ -88,13 +89,20 @@ std::unique_ptr<Store> openSqliteStore(const std::string& file, int busyMillisec
 // `connections` connections. Throws StoreUnavailable when the first connection fails.
 std::unique_ptr<Store> openPostgresStore(const std::string& url, int connections);
 
-// The numbered migrations: version n's statements for each kind of database.
+// The store an address names, by its scheme: "sqlite:FILE", "postgresql://..." or
+// "postgres://..." (and a libpq "key=value ..." connection string). Throws StoreUnavailable when
+// it cannot be opened, std::invalid_argument for an address no store takes.
+std::unique_ptr<Store> openStore(const std::string& address, int connections);
+
+// The migrations of each kind of database, in the order they run: version n's statements,
+// from src/server/migrations/DIALECT/NNN_*.sql (built into the server).
 struct Migration {
     int version;
-    const char* sqlite;
-    const char* postgres;
+    const char* name;  // the file's
+    const char* sql;
 };
-const std::vector<Migration>& schemaMigrations();
+const std::vector<Migration>& sqliteMigrations();
+const std::vector<Migration>& postgresMigrations();
 
 // The one query a ranking needs (served by the index the migrations make), in the placeholder
 // form both databases take: $1 data set, $2 challenge day, $3 the number of rows, $4 the rows

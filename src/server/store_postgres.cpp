@@ -244,9 +244,9 @@ private:
         c.plain("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY,"
                 " applied_at BIGINT NOT NULL)");
         const int current = currentVersion(c);
-        for (const Migration& migration : schemaMigrations()) {
+        for (const Migration& migration : postgresMigrations()) {
             if (migration.version <= current) continue;
-            c.plain(migration.postgres);
+            c.plain(migration.sql);
             c.run("INSERT INTO schema_migrations (version, applied_at)"
                   " VALUES ($1, EXTRACT(EPOCH FROM now())::BIGINT)",
                   {std::to_string(migration.version)});

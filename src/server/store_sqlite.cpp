@@ -251,9 +251,9 @@ private:
                 " applied_at INTEGER NOT NULL)");
         Transaction transaction(*this);
         const int current = currentVersion();
-        for (const Migration& migration : schemaMigrations()) {
+        for (const Migration& migration : sqliteMigrations()) {
             if (migration.version <= current) continue;
-            execute(migration.sqlite);
+            execute(migration.sql);
             Statement(db_, "INSERT INTO schema_migrations (version, applied_at)"
                            " VALUES ($1, strftime('%s','now'))")
                 .bind("$1", std::int64_t{migration.version})

@@ -47,6 +47,13 @@ def utc_clock(seconds=None):
     return moment.strftime("%Y-%m-%d %H:%M:%S")
 
 
+def game_keys(index):
+    """Moves that make the index's game a game of its own (one of 4 ** 6): a row is one game, and
+    games that differ only in their names are one."""
+    moves = ("KP4", "KP6", "KP5", "KP0")
+    return " ".join(moves[index // 4 ** i % 4] for i in range(6))
+
+
 def typed(name):
     return " ".join(name) + " CR"
 

@@ -98,7 +98,10 @@ class WindowSharing(unittest.TestCase):
         # The score file pads a name with blanks: a name of blanks reads there as none.
         self.assertEqual((rows[0]["name"].rstrip(), rows[0]["score"]), self.local_best())
         self.assertEqual(rows[0]["score"], points)
-        wait_until(lambda: "shared ranking: #1" in self.title(game), "the title's news")
+        # The game started from a clock the server dealt, and the title says so.
+        self.assertRegex(recording, rb"(?m)^# ticket: 1\.")
+        wait_until(lambda: "shared ranking: #1 (a game on a clock the server dealt)" in self.title(game),
+                   "the title's news")
         status, kept = server.request("GET", rows[0]["recording"])
         self.assertEqual((status, kept), (200, recording))
         self.assertEqual(glob.glob(self.box.path("meridoka-replays/unshared/*")), [])

@@ -502,6 +502,25 @@ namespace {
 
 // ---- The schema's history ----------------------------------------------------------------------
 
+TEST(Migrations, EachDatabaseHasEveryVersionInOrder) {
+    ASSERT_EQ(sqliteMigrations().size(), postgresMigrations().size());
+    for (std::size_t i = 0; i < sqliteMigrations().size(); ++i) {
+        EXPECT_EQ(sqliteMigrations()[i].version, static_cast<int>(i) + 1) << sqliteMigrations()[i].name;
+        EXPECT_EQ(postgresMigrations()[i].version, static_cast<int>(i) + 1) << postgresMigrations()[i].name;
+        EXPECT_STREQ(sqliteMigrations()[i].name, postgresMigrations()[i].name);
+    }
+}
+
+TEST(Stores, TheAddressesSchemeChoosesTheStore) {
+    TempFolder folder;
+    std::unique_ptr<Store> store = openStore("sqlite:" + folder.path + "/by-scheme.sqlite", 1);
+    EXPECT_EQ(store->schemaVersion(), sqliteMigrations().back().version);
+    EXPECT_TRUE(std::filesystem::exists(folder.path + "/by-scheme.sqlite"));
+    EXPECT_THROW(openStore("mysql://somewhere/db", 1), std::invalid_argument);
+    // A PostgreSQL address goes to PostgreSQL, which is not there.
+    EXPECT_THROW(openStore("postgresql:///none?host=" + folder.path, 1), StoreUnavailable);
+}
+
 TEST(Migrations, RowsFromBeforeGamesHadIdentitiesKeepTheirRanksWithTheServersDates) {
     TempFolder folder;
     const std::string file = folder.path + "/old.sqlite";
@@ -510,9 +529,9 @@ TEST(Migrations, RowsFromBeforeGamesHadIdentitiesKeepTheirRanksWithTheServersDat
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
         std::string sql = "CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY, applied_at INTEGER NOT NULL);";
-        for (const Migration& migration : schemaMigrations()) {
+        for (const Migration& migration : sqliteMigrations()) {
             if (migration.version > 2) continue;
-            sql += migration.sqlite;
+            sql += migration.sql;
             sql += "INSERT INTO schema_migrations VALUES (" + std::to_string(migration.version) + ", 0);";
         }
         sql += "INSERT INTO recordings VALUES ('" + std::string(64, 'c') + "', 'old', 3);"
@@ -523,7 +542,7 @@ TEST(Migrations, RowsFromBeforeGamesHadIdentitiesKeepTheirRanksWithTheServersDat
         sqlite3_close(db);
     }
     std::unique_ptr<Store> store = openSqliteStore(file);
-    EXPECT_EQ(store->schemaVersion(), schemaMigrations().back().version);
+    EXPECT_EQ(store->schemaVersion(), sqliteMigrations().back().version);
     const std::vector<RankingRow> rows = store->ranking(kDigest, "", 10, 0);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].played, "2027-01-04 08:38 UTC");
