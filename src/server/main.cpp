@@ -48,10 +48,13 @@ const char* const kHelp =
     "  --help               this text\n"
     "\n"
     "Interface: POST /api/results (the recording as the body) answers JSON with the rank, or a\n"
-    "refusal with its own status and a one-line reason: 400 malformed, 403 too long, 409\n"
-    "unknown data set, 412 stale clock, 413 too large, 422 score differs, 429 rate limited, 503\n"
-    "database unreachable, 507 disk full. GET /api/rankings[/DATASET][?day=YYYY-MM-DD][&limit=N],\n"
-    "GET /api/challenge (the day's start clock), GET /recordings/SHA256, GET / (the page).\n";
+    "refusal with its own status and a one-line reason: 400 malformed, 403 too long or a forged\n"
+    "or foreign ticket, 409 unknown data set or a reused ticket, 410 an expired ticket, 412 a\n"
+    "stale clock, a ticket's clock not the game's or a challenge over, 413 too large, 422 score\n"
+    "differs, 429 rate limited, 503 database unreachable, 507 disk full.\n"
+    "GET /api/rankings[/DATASET][?day=YYYY-MM-DD][&limit=N][&after=RANK],\n"
+    "GET /api/challenge (the day's start clock and ticket), POST /api/tickets (a clock and a\n"
+    "single-use ticket for one game), GET /recordings/SHA256, GET / (the page).\n";
 
 struct Options {
     std::string address = "127.0.0.1";
