@@ -93,6 +93,15 @@ class Forgeries(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertLessEqual(len(kept), len(game))
         self.assertNotIn(b"comment", kept)
+        # ... and replays to the same result on a server that never saw it.
+        fresh = Server("--dataset", self.quick, "--rate", "0")
+        try:
+            status, again = fresh.submit(kept)
+            self.assertEqual((status, again["score"], again["name"]), (201, first["score"], "ORIG"), again)
+            self.assertEqual(again["recording"], first["recording"])
+        finally:
+            fresh.stop()
+            shutil.rmtree(fresh.data, ignore_errors=True)
 
     def test_an_old_clock_behind_a_trailing_idle_wait_is_refused(self):
         # 40 hours old, and 41 hours of waiting after the name entry.
