@@ -1,7 +1,8 @@
 // Recordings are input from anyone: the reader (header, score file name, script) takes or
 // refuses any bytes with a printable message, and the whole check (the game replayed in a child
 // process under its bounds) ends with a verdict that agrees with itself, whatever the
-// recording, and leaves no folder behind.
+// recording, and leaves no folder behind. The canonical form the ranking server keeps is a
+// recording whose canonical form is itself.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -51,6 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(taken || scriptError.rfind("script line ", 0) == 0);
         FUZZ_CHECK(printable(scriptError));
         fuzzStartInput();  // the fuzz machine again
+    }
+    // The canonical form a ranking server keeps: taken from any recording the reader takes, and
+    // its own canonical form (nothing is lost or changed the second time).
+    for (const std::size_t events : {std::size_t{3}, static_cast<std::size_t>(-1)}) {
+        std::string why;
+        const std::string canonical = canonicalRecording(text, events, &why);
+        if (canonical.empty()) continue;
+        FUZZ_CHECK(canonicalRecording(canonical, events, &why) == canonical);
     }
     const std::string temporary = checkTemporaryFolder();
 

@@ -4,7 +4,8 @@
 //
 //   meridoka-server-check [--max-polls N] [--data-digest sha256:...] RECORDING
 //       replays RECORDING on the scripted machine as fast as it goes and prints
-//       "verdict OUTCOME claimed=.. reached=.. level=.. seed=.. after=.. polls=.. name=.."
+//       "verdict OUTCOME claimed=.. reached=.. level=.. seed=.. after=.. polls=.. ended=..
+//        game=.. events=.. ticket=.. date=.. time=.. name=.."
 //       (--data-digest: the data set's digest as the server found it with --digest, taken as
 //       it is instead of hashing the files again for every check)
 //   meridoka-server-check --digest
@@ -14,6 +15,14 @@
 // it under the name given), differs, unranked (no name was entered), malformed, old (made before
 // recordings named their data set), items (started with items on its command line), data (the
 // data set found is not the recording's) and too-long (more polls than allowed).
+//
+// What makes the claimed game one game: `game` is the SHA-256 over the data set, the clock its
+// blocks were seeded from, and every key it took with the polls since that seeding, up to its
+// end (so comments, header lines, line ends, the name entered and input after the game change
+// nothing of it). `ended` is the second of the game's own clock, counted from its seeding, at
+// which it ended; `events` the number of script events carried out when its row was written
+// (the rest of the recording is not part of it); `ticket` the server's ticket the header names.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +37,7 @@
 #include "platform/replay/check.h"
 #include "platform/replay/forwarding_host.h"
 #include "platform/replay/recording.h"
+#include "platform/replay/sha256.h"
 #include "rules/game.h"
 #include "score/scores.h"
 
@@ -76,11 +86,11 @@ public:
     }
     KeyPress takeKey() override {
         endAtTheRecordingsEnd();
-        return withinTheClock(inner_.takeKey());
+        return taken(withinTheClock(inner_.takeKey()));
     }
     KeyPress takeConsoleKey() override {
         endAtTheRecordingsEnd();
-        return withinTheClock(inner_.takeConsoleKey());
+        return taken(withinTheClock(inner_.takeConsoleKey()));
     }
 
     // The game reads the seconds only to seed a new game's blocks.
@@ -88,6 +98,8 @@ public:
         const std::int64_t seconds = inner_.timeSeconds();
         seed_ = seconds;
         seedAtMicroseconds_ = headlessNowMicroseconds();
+        seedAtPolls_ = headlessPollCount();
+        keysSinceSeed_ = header_.dataSet + "\n" + std::to_string(seconds) + "\n";
         return seconds;
     }
 
@@ -98,6 +110,11 @@ public:
             checkedData_ = true;
             const std::string found = trustedDigest_.empty() ? dataSetDigest() : trustedDigest_;
             if (found != header_.dataSet) verdictOnly("data", "the data set found is " + found);
+            // A header that names another data set than the one played shows in the settings
+            // the game reads from it.
+            if (header_.settings != settings) {
+                verdictOnly("data", "the recording's settings are not those of the data set it names");
+            }
         }
         inner_.gameStarted(settings);
     }
@@ -106,7 +123,10 @@ public:
         level_ = gGame.level;
         gameSeed_ = seed_;
         gameSeedAt_ = seedAtMicroseconds_;
+        gameEndedAfter_ = (headlessNowMicroseconds() - seedAtMicroseconds_) / 1000000;
+        game_ = sha256Hex(keysSinceSeed_);
         name_.reset();
+        eventsAtRow_ = 0;
         inner_.gameEnded(points);
     }
     // The row of the result the header names, with the name the replayed game entered.
@@ -115,6 +135,7 @@ public:
             if (reached_ && rows[i].points == *reached_ && header_.resultDate == rows[i].date &&
                 header_.resultTime == rows[i].time) {
                 name_ = plainName(gScores.rows[i].name, sizeof gScores.rows[i].name);
+                eventsAtRow_ = headlessEventsCarriedOut();
             }
         }
         inner_.rankingWritten(path, rows, count);
@@ -133,10 +154,12 @@ public:
         };
         const std::int64_t after = (headlessNowMicroseconds() - gameSeedAt_) / 1000000;
         std::printf("verdict %s claimed=%s reached=%s level=%d seed=%lld after=%lld polls=%lld "
-                    "date=%s time=%s name=%s\n",
+                    "ended=%lld game=%s events=%zu ticket=%s date=%s time=%s name=%s\n",
                     outcome, shown(header_.points).c_str(), shown(reached_).c_str(), level_,
                     static_cast<long long>(gameSeed_), static_cast<long long>(after),
                     static_cast<long long>(headlessPollCount()),
+                    static_cast<long long>(gameEndedAfter_), game_.empty() ? "-" : game_.c_str(),
+                    eventsAtRow_, plainTicket(header_.ticket).c_str(),
                     header_.resultDate.empty() ? "-" : header_.resultDate.c_str(),
                     header_.resultTime.empty() ? "-" : header_.resultTime.c_str(),
                     name_ ? (name_->empty() ? "_" : name_->c_str()) : "-");
@@ -153,6 +176,21 @@ private:
         return key;
     }
 
+    // A key the game took, and when: part of the game since the last seeding.
+    KeyPress taken(KeyPress key) {
+        keysSinceSeed_ += std::to_string(headlessPollCount() - seedAtPolls_) + " " + scriptTokenFor(key) + "\n";
+        return key;
+    }
+
+    // A ticket is letters, digits, '.' and '-'; anything else is no ticket of a server's.
+    static std::string plainTicket(const std::string& ticket) {
+        if (ticket.empty() || ticket.size() > 200) return "-";
+        for (char c : ticket) {
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') return "?";
+        }
+        return ticket;
+    }
+
     static void endAtTheRecordingsEnd() {
         if (headlessScriptFinished()) machineExit(0);
     }
@@ -165,6 +203,11 @@ private:
     std::int64_t seedAtMicroseconds_ = 0;
     std::int64_t gameSeed_ = 0;
     std::int64_t gameSeedAt_ = 0;
+    std::int64_t seedAtPolls_ = 0;
+    std::int64_t gameEndedAfter_ = 0;
+    std::string keysSinceSeed_;
+    std::string game_;
+    std::size_t eventsAtRow_ = 0;
     std::optional<std::int32_t> reached_;
     int level_ = 0;
     std::optional<std::string> name_;

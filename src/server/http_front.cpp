@@ -103,13 +103,18 @@ void HttpFront::routes() {
         respond(r, service_.submit(q.body, q.remote_addr));
     });
     http_->Get("/api/rankings", [this](const httplib::Request& q, httplib::Response& r) {
-        respond(r, service_.rankings("", q.get_param_value("day"), q.get_param_value("limit")));
+        respond(r, service_.rankings("", q.get_param_value("day"), q.get_param_value("limit"),
+                                     q.get_param_value("after")));
     });
     http_->Get(R"(/api/rankings/([^/]+))", [this](const httplib::Request& q, httplib::Response& r) {
-        respond(r, service_.rankings(q.matches[1], q.get_param_value("day"), q.get_param_value("limit")));
+        respond(r, service_.rankings(q.matches[1], q.get_param_value("day"), q.get_param_value("limit"),
+                                     q.get_param_value("after")));
     });
     http_->Get("/api/challenge", [this](const httplib::Request&, httplib::Response& r) {
         respond(r, service_.challenge());
+    });
+    http_->Post("/api/tickets", [this](const httplib::Request&, httplib::Response& r) {
+        respond(r, service_.ticket());
     });
     http_->Get(R"(/recordings/([0-9a-f]{64}))", [this](const httplib::Request& q, httplib::Response& r) {
         respond(r, service_.recording(q.matches[1]));

@@ -30,25 +30,31 @@ const char* const kHelp =
     "  --data DIR           the server's folder: the SQLite database lives there\n"
     "                       (default $XDG_DATA_HOME/meridoka-server)\n"
     "  --database URL       PostgreSQL instead of SQLite (postgresql://user@host/db, or any\n"
-    "                       libpq connection string): many servers may share one\n"
+    "                       libpq connection string): many servers may share one; or\n"
+    "                       sqlite:FILE, another SQLite file\n"
     "  --dataset DIR        a further data set (a folder with a configuration and the files it\n"
     "                       names), ranked under the folder's name; may be given again.\n"
     "                       The default data set is the one installed with the game (beside\n"
     "                       the server in a build), and the checker, meridoka-server-check,\n"
     "                       is found beside the server or where it was installed\n"
     "  --web DIR            serve this folder (the web game) under /play/\n"
-    "  --margin SECONDS     how much later than its game's own length a result may arrive\n"
-    "                       (default 600)\n"
+    "  --margin SECONDS     how long after its game ended a result of a game played offline\n"
+    "                       (from a clock the server did not deal) may arrive (default 600)\n"
+    "  --ticket-days N      how long after its ticket's clock a dealt game's result may\n"
+    "                       arrive, in days (default 7)\n"
     "  --rate N             results taken from one address per minute (default 30; 0: no limit)\n"
     "  --workers N          checks at once (default: the number of cores)\n"
     "  --max-minutes N      the longest game replayed, in minutes of play (default 120)\n"
     "  --help               this text\n"
     "\n"
     "Interface: POST /api/results (the recording as the body) answers JSON with the rank, or a\n"
-    "refusal with its own status and a one-line reason: 400 malformed, 403 too long, 409\n"
-    "unknown data set, 412 stale clock, 413 too large, 422 score differs, 429 rate limited, 503\n"
-    "database unreachable, 507 disk full. GET /api/rankings[/DATASET][?day=YYYY-MM-DD][&limit=N],\n"
-    "GET /api/challenge (the day's start clock), GET /recordings/SHA256, GET / (the page).\n";
+    "refusal with its own status and a one-line reason: 400 malformed, 403 too long or a forged\n"
+    "or foreign ticket, 409 unknown data set or a reused ticket, 410 an expired ticket, 412 a\n"
+    "stale clock, a ticket's clock not the game's or a challenge over, 413 too large, 422 score\n"
+    "differs, 429 rate limited, 503 database unreachable, 507 disk full.\n"
+    "GET /api/rankings[/DATASET][?day=YYYY-MM-DD][&limit=N][&after=RANK],\n"
+    "GET /api/challenge (the day's start clock and ticket), POST /api/tickets (a clock and a\n"
+    "single-use ticket for one game), GET /recordings/SHA256, GET / (the page).\n";
 
 struct Options {
     std::string address = "127.0.0.1";
@@ -104,6 +110,8 @@ Options parse(int argc, char** argv) {
             options.service.webFolder = value;
         } else if (option == "--margin") {
             options.service.clockMarginSeconds = number(value, "--margin");
+        } else if (option == "--ticket-days") {
+            options.service.ticketDays = number(value, "--ticket-days");
         } else if (option == "--rate") {
             options.service.ratePerMinute = number(value, "--rate");
         } else if (option == "--workers") {
@@ -169,6 +177,7 @@ int main(int argc, char** argv) {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     ReplayLimits limits;
     limits.maxPolls = static_cast<std::int64_t>(options.maxMinutes) * 60 * 300;
+    options.service.maxGameSeconds = options.maxMinutes * 60;
     // A replay runs far faster than play; a minute of CPU covers the longest game allowed.
     limits.cpuSeconds = std::max(10, options.maxMinutes / 2);
     limits.wallSeconds = limits.cpuSeconds * 3 / 2;
@@ -193,13 +202,11 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<Store> store;
     try {
-        if (options.database.empty()) {
-            std::error_code error;
-            fs::create_directories(options.dataFolder, error);
-            store = openSqliteStore(options.dataFolder + "/meridoka-server.sqlite");
-        } else {
-            store = openPostgresStore(options.database, std::max(4, cores));
-        }
+        std::error_code error;
+        if (options.database.empty()) fs::create_directories(options.dataFolder, error);
+        store = openStore(options.database.empty() ? "sqlite:" + options.dataFolder + "/meridoka-server.sqlite"
+                                                   : options.database,
+                          std::max(4, cores));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "meridoka-server: %s\n", e.what());
         return 1;

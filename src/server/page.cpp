@@ -54,7 +54,7 @@ Answer Service::page(const std::string& wanted) {
     html << "</nav>\n";
     auto table = [&](const std::string& title, const std::string& day) {
         html << "<h2>" << htmlEscaped(title) << "</h2>\n";
-        const std::vector<RankingRow> rows = store_.ranking(set->digest, day, kPageRows);
+        const std::vector<RankingRow> rows = store_.ranking(set->digest, day, kPageRows, 0);
         if (rows.empty()) {
             html << "<p class=\"note\">No result yet.</p>\n";
             return;
@@ -65,7 +65,8 @@ Answer Service::page(const std::string& wanted) {
             const std::string link = "/recordings/" + row.recording;
             html << "<tr><td class=\"n\">" << row.rank << "</td><td class=\"name\">"
                  << htmlEscaped(row.name) << "</td><td class=\"n\">" << row.score
-                 << "</td><td class=\"n level\">" << row.level << "</td><td class=\"date\">"
+                 << "</td><td class=\"n level\">" << row.level << "</td><td class=\"date\" title=\""
+                 << htmlEscaped("the recording claims " + row.claimed) << "\">"
                  << htmlEscaped(row.played) << "</td><td><a href=\"" << link << "\">recording</a>";
             if (!options_.webFolder.empty()) {
                 html << " <a href=\"/play/?replay=" << link << "\">watch</a>";
@@ -76,9 +77,13 @@ Answer Service::page(const std::string& wanted) {
     };
     table("Data set " + set->name, "");
     table("Today's challenge (" + today + ")", today);
-    html << "<p class=\"note\">Every row is a recording this server replayed with the game's own "
-            "engine on this data set: the game was played to that score. Who pressed the keys, "
-            "no replay can tell.</p>\n</body></html>\n";
+    html << "<p class=\"note\">Every row is one game, a recording this server replayed with the "
+            "game's own engine on this data set: the game was played to that score, from a clock "
+            "the server dealt (or, for a game played offline, one of the minutes before it "
+            "arrived), and the same game ranks once, under its first sender's name. The date is "
+            "the server's (the ticket's clock, or the result's arrival); the recording's own "
+            "claim shows when you point at it. Who pressed the keys, no replay can tell.</p>\n"
+            "</body></html>\n";
     Answer out;
     out.body = html.str();
     out.contentType = "text/html; charset=utf-8";

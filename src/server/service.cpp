@@ -7,6 +7,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "platform/replay/recording.h"
 #include "platform/replay/sha256.h"
 
 using json = nlohmann::json;
@@ -14,7 +15,8 @@ using json = nlohmann::json;
 namespace {
 
 constexpr int kRankingRows = 100;
-constexpr int kMaxRankingRows = 10000;
+// A clock as a script's clock line gives it.
+constexpr const char* kClockForm = "%Y-%m-%d %H:%M:%S";
 // A player's clock may run ahead of the server's by this much.
 constexpr std::int64_t kClockAheadSeconds = 120;
 
@@ -54,8 +56,9 @@ Refusal refusalFor(const CheckerVerdict& verdict) {
     return {422, "check-failed", "the replay did not come to an end (" + verdict.reason + ")"};
 }
 
-// "YY/MM/DD HH:MM:SS" from the checker's fields, or nothing when they are not that.
-std::optional<std::string> playedAt(const CheckerVerdict& verdict) {
+// The date and time the recording claims for its row ("YY/MM/DD HH:MM:SS", the checker's
+// fields), or nothing when they are not that.
+std::optional<std::string> claimedAt(const CheckerVerdict& verdict) {
     const std::string date = verdict.text("date");
     const std::string time = verdict.text("time");
     auto shaped = [](const std::string& text, char separator) {
@@ -94,7 +97,8 @@ std::optional<std::string> headerDataSet(const std::string& recording,
     while (at < recording.size() && recording[at] == '#') {
         std::size_t end = recording.find('\n', at);
         if (end == std::string::npos) end = recording.size();
-        const std::string line = recording.substr(at, end - at);
+        std::string line = recording.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         static const std::string kData = "# data: sha256:";
         if (line.rfind(kData, 0) == 0) {
             const std::string hex = line.substr(kData.size());
@@ -113,14 +117,21 @@ std::optional<std::string> headerDataSet(const std::string& recording,
 
 std::int64_t Service::challengeClock(std::int64_t now) { return now - ((now % 86400) + 86400) % 86400; }
 
-std::string Service::dayOf(std::int64_t seconds) {
+namespace {
+
+// A moment in UTC, in strftime's form.
+std::string utcText(std::int64_t seconds, const char* format) {
     const std::time_t value = static_cast<std::time_t>(seconds);
     std::tm moment{};
     gmtime_r(&value, &moment);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &moment);
+    char text[32];
+    std::strftime(text, sizeof text, format, &moment);
     return text;
 }
+
+}  // namespace
+
+std::string Service::dayOf(std::int64_t seconds) { return utcText(seconds, "%Y-%m-%d"); }
 
 std::int64_t SystemClock::nowSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -134,6 +145,8 @@ std::int64_t SystemClock::steadyMicroseconds() {
         .count();
 }
 
+std::string Service::isoMinute(std::int64_t seconds) { return utcText(seconds, "%Y-%m-%d %H:%M UTC"); }
+
 Answer Service::refusal(const Refusal& refusal) {
     return answer(refusal.status, {{"refused", refusal.code}, {"reason", refusal.reason}});
 }
@@ -144,7 +157,8 @@ Service::Service(Store& store, ResultChecker& checker, Clock& clock, std::vector
       checker_(checker),
       clock_(clock),
       dataSets_(std::move(dataSets)),
-      options_(std::move(options)) {}
+      options_(std::move(options)),
+      signer_(store.ticketKey(randomHex(32))) {}
 
 const DataSet* Service::dataSetNamed(const std::string& name) const {
     for (const DataSet& set : dataSets_) {
@@ -161,8 +175,8 @@ const DataSet* Service::dataSetWithDigest(const std::string& digest) const {
 }
 
 // A bucket of tokens per address: a minute's worth at most, one more every 60/rate seconds.
-bool Service::allowed(const std::string& address) {
-    if (options_.ratePerMinute <= 0) return true;
+std::int64_t Service::waitBeforeNext(const std::string& address) {
+    if (options_.ratePerMinute <= 0) return 0;
     const std::int64_t now = clock_.steadyMicroseconds();
     const double capacity = options_.ratePerMinute;
     std::lock_guard<std::mutex> hold(rateLock_);
@@ -173,27 +187,81 @@ bool Service::allowed(const std::string& address) {
         b.tokens = std::min(capacity, b.tokens + (now - b.lastMicroseconds) * capacity / 60e6);
         b.lastMicroseconds = now;
     }
-    if (b.tokens < 1) return false;
+    if (b.tokens < 1) {
+        // Whole seconds until the next token, at least one.
+        return std::max<std::int64_t>(1, static_cast<std::int64_t>((1 - b.tokens) * 60 / capacity) + 1);
+    }
     b.tokens -= 1;
-    return true;
+    return 0;
 }
 
+namespace {
+
+Answer unavailable() {
+    Answer out = Service::refusal({503, "unavailable", "the ranking's database cannot be reached now"});
+    out.headers.emplace_back("Retry-After", "5");
+    return out;
+}
+
+json rowAnswer(const StoredResult& row, const DataSet& set) {
+    json out = {{"rank", row.rank}, {"duplicate", row.duplicate}, {"dataset", set.name},
+                {"score", row.score}, {"level", row.level}, {"name", row.name},
+                {"recording", "/recordings/" + row.recording}};
+    if (!row.challenge.empty()) out["challenge"] = row.challenge;
+    return out;
+}
+
+}  // namespace
+
 Answer Service::submit(const std::string& body, const std::string& address) {
-    if (!allowed(address)) {
+    if (const std::int64_t wait = waitBeforeNext(address)) {
         Answer out = refusal({429, "rate-limited", "too many results from this address; try again soon"});
-        out.headers.emplace_back("Retry-After", "10");
+        out.headers.emplace_back("Retry-After", std::to_string(wait));
         return out;
     }
+    try {
+        return checkedSubmit(body);
+    } catch (const StoreUnavailable&) {
+        return unavailable();
+    }
+}
+
+std::optional<Refusal> Service::ticketRefusal(const std::string& text, std::int64_t arrived,
+                                              Ticket* ticket) const {
+    switch (signer_.read(text, ticket)) {
+    case TicketSigner::Reading::Malformed:
+    case TicketSigner::Reading::Forged:
+        return Refusal{403, "forged-ticket", "the recording's ticket is not one this server signed"};
+    case TicketSigner::Reading::Foreign:
+        return Refusal{403, "foreign-ticket",
+                       "the recording's ticket was signed with another server's key"};
+    case TicketSigner::Reading::Valid: break;
+    }
+    if (ticket->shared()) {
+        // The day's challenge ticket: the day's start, open until the day's end plus the
+        // longest game.
+        if (ticket->clock != challengeClock(ticket->clock) || ticket->clock > arrived) {
+            return Refusal{403, "forged-ticket", "the recording's challenge ticket names no day"};
+        }
+        if (arrived > ticket->clock + 86400 + options_.maxGameSeconds) {
+            return Refusal{412, "challenge-over", "the challenge of " + dayOf(ticket->clock) + " is over"};
+        }
+        return std::nullopt;
+    }
+    if (arrived > ticket->clock + std::int64_t{options_.ticketDays} * 86400) {
+        return Refusal{410, "expired-ticket",
+                       "the recording's ticket expired (" + std::to_string(options_.ticketDays) +
+                           " days after " + isoMinute(ticket->clock) + ")"};
+    }
+    return std::nullopt;
+}
+
+Answer Service::checkedSubmit(const std::string& body) {
     if (body.size() > options_.maxBody) {
         return refusal({413, "too-large",
                         "a recording is at most " + std::to_string(options_.maxBody) + " bytes"});
     }
     const std::int64_t arrived = clock_.nowSeconds();
-    const std::string sha = sha256Hex(body);
-    if (std::optional<RankedResult> known = store_.find(sha)) {
-        return answer(200, {{"rank", known->rank}, {"duplicate", true},
-                            {"recording", "/recordings/" + sha}});
-    }
 
     std::optional<Refusal> refused;
     const std::optional<std::string> digest = headerDataSet(body, &refused);
@@ -203,83 +271,151 @@ Answer Service::submit(const std::string& body, const std::string& address) {
         return refusal({409, "unknown-data-set",
                         "this server has no data set " + digest->substr(0, 19) + "..."});
     }
+    // A recording the server keeps (as /recordings/ gives it) is answered without a replay.
+    if (std::optional<StoredResult> known = store_.find(sha256Hex(body))) {
+        known->duplicate = true;
+        return answer(200, rowAnswer(*known, *set));
+    }
 
     const CheckerVerdict verdict = checker_.check(body, set->folder, set->digest);
     if (verdict.outcome != "held") return refusal(refusalFor(verdict));
-    const std::optional<std::string> played = playedAt(verdict);
-    if (!played) return refusal({400, "malformed", "not a recording: a broken result line"});
-
-    // The blocks follow from the clock the game read at its start: it must be a clock of the
-    // time the result arrived, or the day's challenge.
-    const std::int64_t seed = verdict.number("seed");
-    const std::int64_t after = verdict.number("after", 0);
-    const std::int64_t margin = options_.clockMarginSeconds;
-    std::string challenge;
-    const std::int64_t today = challengeClock(arrived);
-    if (seed == today || seed == today - 86400) {
-        challenge = dayOf(seed);
-        if (arrived > seed + 86400 + after + margin) {
-            return refusal({412, "stale-clock", "the challenge of " + challenge + " is over"});
-        }
-    } else if (seed > arrived + kClockAheadSeconds || arrived > seed + after + margin) {
-        return refusal({412, "stale-clock",
-                        "the game's clock does not fit the time it arrived (started " +
-                            std::to_string(arrived - seed) + " s ago, played " +
-                            std::to_string(after) + " s)"});
+    const std::optional<std::string> claimed = claimedAt(verdict);
+    const std::string game = verdict.text("game");
+    const std::int64_t events = verdict.number("events", 0);
+    if (!claimed || !isHex64(game) || events <= 0) {
+        return refusal({400, "malformed", "not a recording: a broken result line"});
+    }
+    // The same game in any form, under any name: the row it has already, its first sender's.
+    if (std::optional<StoredResult> known = store_.findGame(set->digest, game)) {
+        known->duplicate = true;
+        return answer(200, rowAnswer(*known, *set));
     }
 
+    const std::int64_t seed = verdict.number("seed");
+    const std::int64_t ended = verdict.number("ended");
+    if (ended < 0 || ended > options_.maxGameSeconds) {
+        return refusal({403, "too-long", "the game runs longer than the server ranks (" +
+                                             std::to_string(ended) + " s on its clock, at most " +
+                                             std::to_string(options_.maxGameSeconds) + ")"});
+    }
+
+    // The blocks follow from the clock the game read at its start. Either the server dealt that
+    // clock (a ticket), or it is the day's challenge, or the result arrives soon after the game
+    // ended on that clock.
+    std::string challenge;
+    std::string kind;
+    std::string ticketNonce;
+    std::int64_t played = arrived;
+    const std::string ticketText = verdict.text("ticket");
+    if (!ticketText.empty() && ticketText != "-") {
+        Ticket ticket;
+        if (std::optional<Refusal> bad = ticketRefusal(ticketText, arrived, &ticket)) return refusal(*bad);
+        if (seed != ticket.clock) {
+            return refusal({412, "ticket-clock", "the game did not start from its ticket's clock"});
+        }
+        if (ticket.shared()) {
+            challenge = dayOf(ticket.clock);
+            kind = "challenge";
+        } else {
+            ticketNonce = ticket.nonce;
+            kind = "ticket";
+            played = ticket.clock;
+        }
+    } else if (const std::int64_t today = challengeClock(arrived); seed == today || seed == today - 86400) {
+        challenge = dayOf(seed);
+        kind = "challenge";
+        if (arrived > seed + 86400 + options_.maxGameSeconds) {
+            return refusal({412, "challenge-over", "the challenge of " + challenge + " is over"});
+        }
+    } else if (seed > arrived + kClockAheadSeconds ||
+               arrived > seed + ended + options_.clockMarginSeconds) {
+        return refusal({412, "stale-clock",
+                        "the game's clock does not fit the time it arrived (started " +
+                            std::to_string(arrived - seed) + " s ago, ended " +
+                            std::to_string(ended) + " s after its start)"});
+    } else {
+        kind = "clock";
+    }
+
+    std::string error;
+    const std::string canonical = canonicalRecording(body, static_cast<std::size_t>(events), &error);
+    if (canonical.empty()) return refusal({400, "malformed", "not a recording: " + error});
+
     ResultRow row;
-    row.recording = sha;
+    row.recording = sha256Hex(canonical);
     row.dataset = set->digest;
+    row.game = game;
+    row.ticket = ticketNonce;
     row.challenge = challenge;
     row.name = nameFrom(verdict);
     row.score = static_cast<std::int32_t>(verdict.number("reached", 0));
     row.level = static_cast<std::int32_t>(verdict.number("level", 0));
-    row.played = *played;
+    row.played = isoMinute(played);
+    row.claimed = *claimed;
     row.seed = seed;
+    row.ended = ended;
     row.acceptedAt = arrived;
-    RankedResult ranked;
+    StoredResult ranked;
     try {
-        ranked = store_.add(row, body);
+        ranked = store_.add(row, canonical);
     } catch (const StoreFull&) {
         return refusal({507, "storage-full", "the ranking's disk is full; nothing was kept"});
     }
-    json answered = {{"rank", ranked.rank}, {"duplicate", ranked.duplicate}, {"dataset", set->name},
-                     {"score", row.score}, {"level", row.level}, {"name", row.name},
-                     {"recording", "/recordings/" + sha}};
-    if (!challenge.empty()) answered["challenge"] = challenge;
+    if (ranked.ticketReused) {
+        return refusal({409, "reused-ticket", "the recording's ticket has ranked another game"});
+    }
+    json answered = rowAnswer(ranked, *set);
+    if (!ranked.duplicate) {
+        answered["kind"] = kind;
+        answered["date"] = row.played;
+    }
     return answer(ranked.duplicate ? 200 : 201, answered);
 }
 
-Answer Service::rankings(const std::string& name, const std::string& day, const std::string& limitText) {
+Answer Service::rankings(const std::string& name, const std::string& day, const std::string& limitText,
+                         const std::string& afterText) {
     const DataSet* set = dataSetNamed(name.empty() ? dataSets_.front().name : name);
     if (set == nullptr) return refusal({404, "unknown-data-set", "no data set " + name});
     int limit = kRankingRows;
     if (!limitText.empty()) limit = std::clamp(std::atoi(limitText.c_str()), 1, kMaxRankingRows);
+    const std::int64_t after = afterText.empty() ? 0 : std::max<long long>(0, std::atoll(afterText.c_str()));
     json rows = json::array();
-    for (const RankingRow& row : store_.ranking(set->digest, day, limit)) {
-        rows.push_back({{"rank", row.rank}, {"name", row.name}, {"score", row.score},
-                        {"level", row.level}, {"date", row.played},
-                        {"recording", "/recordings/" + row.recording}});
+    try {
+        for (const RankingRow& row : store_.ranking(set->digest, day, limit, after)) {
+            rows.push_back({{"rank", row.rank}, {"name", row.name}, {"score", row.score},
+                            {"level", row.level}, {"date", row.played}, {"claimed", row.claimed},
+                            {"recording", "/recordings/" + row.recording}});
+        }
+    } catch (const StoreUnavailable&) {
+        return unavailable();
     }
     json body = {{"dataset", set->name}, {"digest", set->digest}, {"rows", rows}};
     if (!day.empty()) body["challenge"] = day;
+    // A full page may have more after it.
+    if (static_cast<int>(rows.size()) == limit) body["next"] = after + limit;
     return answer(200, body);
 }
 
 Answer Service::challenge() {
     const std::int64_t clock = challengeClock(clock_.nowSeconds());
-    const std::time_t value = static_cast<std::time_t>(clock);
-    std::tm moment{};
-    gmtime_r(&value, &moment);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &moment);
-    return answer(200, {{"day", dayOf(clock)}, {"clock", text}, {"seconds", clock},
-                        {"until", clock + 86400}});
+    return answer(200, {{"day", dayOf(clock)}, {"clock", utcText(clock, kClockForm)}, {"seconds", clock},
+                        {"until", clock + 86400}, {"ticket", signer_.issue(clock, "day")}});
+}
+
+Answer Service::ticket() {
+    const std::int64_t clock = clock_.nowSeconds();
+    return answer(200, {{"ticket", signer_.issue(clock, randomHex(16))}, {"clock", utcText(clock, kClockForm)},
+                        {"seconds", clock},
+                        {"until", clock + std::int64_t{options_.ticketDays} * 86400}});
 }
 
 Answer Service::recording(const std::string& sha) {
-    std::optional<std::string> body = store_.recording(sha);
+    std::optional<std::string> body;
+    try {
+        body = store_.recording(sha);
+    } catch (const StoreUnavailable&) {
+        return unavailable();
+    }
     if (!body) return refusal({404, "not-found", "no such recording"});
     Answer out;
     out.body = std::move(*body);

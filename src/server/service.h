@@ -14,6 +14,7 @@
 
 #include "server/checker.h"
 #include "server/store.h"
+#include "server/ticket.h"
 
 struct DataSet {
     std::string name;    // as it appears in URLs: "default", or the folder's own name
@@ -23,7 +24,9 @@ struct DataSet {
 
 struct ServiceOptions {
     std::size_t maxBody = 1 << 20;
-    int clockMarginSeconds = 600;  // besides the game's own length
+    int clockMarginSeconds = 600;  // after the game's end, for a game played offline
+    int maxGameSeconds = 7200;     // the longest game ranked, on the game's own clock
+    int ticketDays = 7;            // how long a dealt ticket's result may take to arrive
     int ratePerMinute = 30;        // submissions per address; 0: no limit
     int readTimeoutSeconds = 10;
     int threads = 128;
@@ -69,11 +72,14 @@ public:
 
     // POST /api/results: a recording sent from `address` (whom the rate limit counts).
     Answer submit(const std::string& recording, const std::string& address);
-    // GET /api/rankings[/NAME]: `name` empty for the first data set; day and limit as the query
-    // gave them (empty when absent).
-    Answer rankings(const std::string& name, const std::string& day, const std::string& limit);
-    // GET /api/challenge.
+    // GET /api/rankings[/NAME]: `name` empty for the first data set; day, limit and after (the
+    // rank the page starts after) as the query gave them (empty when absent).
+    Answer rankings(const std::string& name, const std::string& day, const std::string& limit,
+                    const std::string& after = "");
+    // GET /api/challenge: the day's clock and its shared ticket.
     Answer challenge();
+    // POST /api/tickets: a clock of now and a single-use ticket for one game.
+    Answer ticket();
     // GET /recordings/SHA.
     Answer recording(const std::string& sha);
     // GET /?dataset=NAME: the ranking page (page.cpp).
@@ -85,9 +91,18 @@ public:
     // The day's challenge clock for the moment `now` (seconds since 1970): the day's start.
     static std::int64_t challengeClock(std::int64_t now);
     static std::string dayOf(std::int64_t seconds);
+    // "2027-01-04 08:38 UTC": the form of every date the server shows.
+    static std::string isoMinute(std::int64_t seconds);
+
+    // The most rows one ranking read answers.
+    static constexpr int kMaxRankingRows = 500;
 
 private:
-    bool allowed(const std::string& address);
+    // 0 when the address may send one more result now, else the seconds until it may.
+    std::int64_t waitBeforeNext(const std::string& address);
+    Answer checkedSubmit(const std::string& recording);
+    // The refusal for a ticket that does not hold, or nothing, with the ticket read.
+    std::optional<Refusal> ticketRefusal(const std::string& text, std::int64_t arrived, Ticket* ticket) const;
     const DataSet* dataSetNamed(const std::string& name) const;
     const DataSet* dataSetWithDigest(const std::string& digest) const;
 
@@ -96,6 +111,7 @@ private:
     Clock& clock_;
     std::vector<DataSet> dataSets_;
     ServiceOptions options_;
+    TicketSigner signer_;
 
     struct Bucket {
         double tokens;

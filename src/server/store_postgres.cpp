@@ -93,7 +93,7 @@ public:
         migrate(lease.connection());
     }
 
-    RankedResult add(const ResultRow& row, const std::string& recording) override {
+    StoredResult add(const ResultRow& row, const std::string& recording) override {
         Lease lease(*this);
         Connection& c = lease.connection();
         Transaction transaction(c);
@@ -102,42 +102,71 @@ public:
               {row.recording, recording, std::to_string(recording.size())}, {false, true, false});
         Result inserted = c.run(
             "INSERT INTO results (recording, dataset, challenge, name, score, level, played, seed,"
-            " accepted_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)"
-            " ON CONFLICT (recording) DO NOTHING",
+            " accepted_at, game, ticket, claimed, ended)"
+            " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)"
+            " ON CONFLICT DO NOTHING",
             {row.recording, row.dataset, row.challenge, row.name, std::to_string(row.score),
              std::to_string(row.level), row.played, std::to_string(row.seed),
-             std::to_string(row.acceptedAt)});
-        const bool duplicate = std::string(PQcmdTuples(inserted.get())) == "0";
-        std::optional<RankedResult> ranked = rankOf(c, row.recording);
+             std::to_string(row.acceptedAt), row.game, row.ticket, row.claimed,
+             std::to_string(row.ended)});
+        StoredResult result;
+        if (std::string(PQcmdTuples(inserted.get())) == "1") {
+            result = rowOf(c, kRowByRecordingQuery, {row.recording}).value();
+        } else {
+            // Nothing added: the game or the recording has its row, or the ticket was used.
+            std::optional<StoredResult> known = rowOf(c, kRowByGameQuery, {row.dataset, row.game});
+            if (!known) known = rowOf(c, kRowByRecordingQuery, {row.recording});
+            if (known) {
+                result = *known;
+                result.duplicate = true;
+            } else {
+                c.run("DELETE FROM recordings WHERE sha256 = $1"
+                      " AND NOT EXISTS (SELECT 1 FROM results WHERE recording = $1)",
+                      {row.recording});
+                result.ticketReused = true;
+            }
+        }
         transaction.commit();
-        RankedResult result = ranked.value_or(RankedResult{});
-        result.duplicate = duplicate;
         return result;
     }
 
-    std::optional<RankedResult> find(const std::string& recordingSha) override {
+    std::optional<StoredResult> find(const std::string& recordingSha) override {
         Lease lease(*this);
-        std::optional<RankedResult> ranked = rankOf(lease.connection(), recordingSha);
-        if (ranked) ranked->duplicate = true;
-        return ranked;
+        return rowOf(lease.connection(), kRowByRecordingQuery, {recordingSha});
+    }
+
+    std::optional<StoredResult> findGame(const std::string& dataset, const std::string& game) override {
+        Lease lease(*this);
+        return rowOf(lease.connection(), kRowByGameQuery, {dataset, game});
     }
 
     std::vector<RankingRow> ranking(const std::string& dataset, const std::string& challenge,
-                                    int limit) override {
+                                    int limit, std::int64_t offset) override {
         Lease lease(*this);
-        Result result = lease.connection().run(kRankingQuery, {dataset, challenge, std::to_string(limit)});
+        Result result = lease.connection().run(
+            kRankingQuery, {dataset, challenge, std::to_string(limit), std::to_string(offset)});
         std::vector<RankingRow> rows;
         for (int i = 0; i < PQntuples(result.get()); ++i) {
             RankingRow row;
-            row.rank = i + 1;
+            row.rank = offset + i + 1;
             row.name = PQgetvalue(result.get(), i, 0);
             row.score = std::atoi(PQgetvalue(result.get(), i, 1));
             row.level = std::atoi(PQgetvalue(result.get(), i, 2));
             row.played = PQgetvalue(result.get(), i, 3);
-            row.recording = PQgetvalue(result.get(), i, 4);
+            row.claimed = PQgetvalue(result.get(), i, 4);
+            row.recording = PQgetvalue(result.get(), i, 5);
             rows.push_back(row);
         }
         return rows;
+    }
+
+    std::string ticketKey(const std::string& candidate) override {
+        Lease lease(*this);
+        Connection& c = lease.connection();
+        c.run("INSERT INTO server_keys (name, secret) VALUES ('tickets', $1) ON CONFLICT DO NOTHING",
+              {candidate});
+        Result result = c.run("SELECT secret FROM server_keys WHERE name = 'tickets'", {});
+        return PQntuples(result.get()) == 1 ? std::string(PQgetvalue(result.get(), 0, 0)) : candidate;
     }
 
     std::optional<std::string> recording(const std::string& recordingSha) override {
@@ -215,9 +244,9 @@ private:
         c.plain("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY,"
                 " applied_at BIGINT NOT NULL)");
         const int current = currentVersion(c);
-        for (const Migration& migration : schemaMigrations()) {
+        for (const Migration& migration : postgresMigrations()) {
             if (migration.version <= current) continue;
-            c.plain(migration.postgres);
+            c.plain(migration.sql);
             c.run("INSERT INTO schema_migrations (version, applied_at)"
                   " VALUES ($1, EXTRACT(EPOCH FROM now())::BIGINT)",
                   {std::to_string(migration.version)});
@@ -225,14 +254,20 @@ private:
         transaction.commit();
     }
 
-    static std::optional<RankedResult> rankOf(Connection& c, const std::string& recordingSha) {
-        Result row = c.run("SELECT dataset, challenge, score, id FROM results WHERE recording = $1",
-                           {recordingSha});
+    // The row a look-up query finds with these parameters, with its rank.
+    static std::optional<StoredResult> rowOf(Connection& c, const char* sql,
+                                             const std::vector<std::string>& params) {
+        Result row = c.run(sql, params);
         if (PQntuples(row.get()) == 0) return std::nullopt;
         Result rank = c.run(kRankQuery, {PQgetvalue(row.get(), 0, 0), PQgetvalue(row.get(), 0, 1),
                                          PQgetvalue(row.get(), 0, 2), PQgetvalue(row.get(), 0, 3)});
-        RankedResult result;
+        StoredResult result;
         result.rank = std::atoll(PQgetvalue(rank.get(), 0, 0));
+        result.challenge = PQgetvalue(row.get(), 0, 1);
+        result.score = std::atoi(PQgetvalue(row.get(), 0, 2));
+        result.recording = PQgetvalue(row.get(), 0, 4);
+        result.name = PQgetvalue(row.get(), 0, 5);
+        result.level = std::atoi(PQgetvalue(row.get(), 0, 6));
         return result;
     }
 

@@ -12,6 +12,16 @@
 
 namespace {
 
+// What a failed call means to the server: no room (507), the file busy or out of reach for now
+// (503), or a failure of its own.
+[[noreturn]] void throwFor(int code, const std::string& message) {
+    if (code == SQLITE_FULL) throw StoreFull(message);
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_IOERR || code == SQLITE_CANTOPEN) {
+        throw StoreUnavailable(message);
+    }
+    throw std::runtime_error("sqlite: " + message);
+}
+
 class Statement {
 public:
     Statement(sqlite3* db, const char* sql) : db_(db) {
@@ -52,16 +62,7 @@ public:
 
 private:
     int index(const char* name) { return sqlite3_bind_parameter_index(statement_, name); }
-    [[noreturn]] void fail() {
-        const int code = sqlite3_errcode(db_);
-        const std::string message = sqlite3_errmsg(db_);
-        if (code == SQLITE_FULL) throw StoreFull(message);
-        if (code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_IOERR ||
-            code == SQLITE_CANTOPEN) {
-            throw StoreUnavailable(message);
-        }
-        throw std::runtime_error("sqlite: " + message);
-    }
+    [[noreturn]] void fail() { throwFor(sqlite3_errcode(db_), sqlite3_errmsg(db_)); }
 
     sqlite3* db_;
     sqlite3_stmt* statement_ = nullptr;
@@ -69,14 +70,14 @@ private:
 
 class SqliteStore final : public Store {
 public:
-    explicit SqliteStore(const std::string& file) {
+    SqliteStore(const std::string& file, int busyMilliseconds) {
         if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
                                                     SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
             const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
             sqlite3_close(db_);
             throw StoreUnavailable("cannot open " + file + ": " + message);
         }
-        sqlite3_busy_timeout(db_, 10000);
+        sqlite3_busy_timeout(db_, busyMilliseconds);
         execute("PRAGMA journal_mode=WAL");
         execute("PRAGMA synchronous=FULL");
         execute("PRAGMA foreign_keys=ON");
@@ -86,7 +87,7 @@ public:
 
     // Results that arrive together are committed together: one transaction, one flush to the
     // disk, and every one of them answered once it is on the disk.
-    RankedResult add(const ResultRow& row, const std::string& recording) override {
+    StoredResult add(const ResultRow& row, const std::string& recording) override {
         Pending mine{&row, &recording, {}, nullptr, false};
         std::unique_lock<std::mutex> queue(queueLock_);
         queue_.push_back(&mine);
@@ -108,30 +109,45 @@ public:
         return mine.result;
     }
 
-    std::optional<RankedResult> find(const std::string& recordingSha) override {
+    std::optional<StoredResult> find(const std::string& recordingSha) override {
         std::lock_guard<std::mutex> hold(lock_);
-        std::optional<RankedResult> ranked = rankOf(recordingSha);
-        if (ranked) ranked->duplicate = true;
-        return ranked;
+        return rowOf(kRowByRecordingQuery, recordingSha, "");
+    }
+
+    std::optional<StoredResult> findGame(const std::string& dataset, const std::string& game) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        return rowOf(kRowByGameQuery, dataset, game);
     }
 
     std::vector<RankingRow> ranking(const std::string& dataset, const std::string& challenge,
-                                    int limit) override {
+                                    int limit, std::int64_t offset) override {
         std::lock_guard<std::mutex> hold(lock_);
         Statement query(db_, kRankingQuery);
         query.bind("$1", dataset).bind("$2", challenge).bind("$3", std::int64_t{limit});
+        query.bind("$4", offset);
         std::vector<RankingRow> rows;
         while (query.step()) {
             RankingRow row;
-            row.rank = static_cast<std::int64_t>(rows.size()) + 1;
+            row.rank = offset + static_cast<std::int64_t>(rows.size()) + 1;
             row.name = query.text(0);
             row.score = static_cast<std::int32_t>(query.integer(1));
             row.level = static_cast<std::int32_t>(query.integer(2));
             row.played = query.text(3);
-            row.recording = query.text(4);
+            row.claimed = query.text(4);
+            row.recording = query.text(5);
             rows.push_back(row);
         }
         return rows;
+    }
+
+    std::string ticketKey(const std::string& candidate) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        Statement(db_, "INSERT INTO server_keys (name, secret) VALUES ('tickets', $1)"
+                       " ON CONFLICT DO NOTHING")
+            .bind("$1", candidate)
+            .step();
+        Statement query(db_, "SELECT secret FROM server_keys WHERE name = 'tickets'");
+        return query.step() ? query.text(0) : candidate;
     }
 
     std::optional<std::string> recording(const std::string& recordingSha) override {
@@ -151,7 +167,7 @@ private:
     struct Pending {
         const ResultRow* row;
         const std::string* recording;
-        RankedResult result{};
+        StoredResult result{};
         std::exception_ptr failure;
         bool done = false;
     };
@@ -168,7 +184,7 @@ private:
         for (Pending* pending : batch) pending->done = true;
     }
 
-    RankedResult insert(const ResultRow& row, const std::string& recording) {
+    StoredResult insert(const ResultRow& row, const std::string& recording) {
         Statement(db_, "INSERT INTO recordings (sha256, body, size) VALUES ($1, $2, $3)"
                        " ON CONFLICT DO NOTHING")
             .bind("$1", row.recording)
@@ -177,16 +193,29 @@ private:
             .step();
         Statement insert(db_,
                          "INSERT INTO results (recording, dataset, challenge, name, score, level,"
-                         " played, seed, accepted_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)"
-                         " ON CONFLICT (recording) DO NOTHING");
+                         " played, seed, accepted_at, game, ticket, claimed, ended)"
+                         " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)"
+                         " ON CONFLICT DO NOTHING");
         insert.bind("$1", row.recording).bind("$2", row.dataset).bind("$3", row.challenge);
         insert.bind("$4", row.name).bind("$5", std::int64_t{row.score});
         insert.bind("$6", std::int64_t{row.level}).bind("$7", row.played).bind("$8", row.seed);
-        insert.bind("$9", row.acceptedAt).step();
-        const bool duplicate = sqlite3_changes(db_) == 0;
-        RankedResult result = rankOf(row.recording).value_or(RankedResult{});
-        result.duplicate = duplicate;
-        return result;
+        insert.bind("$9", row.acceptedAt).bind("$10", row.game).bind("$11", row.ticket);
+        insert.bind("$12", row.claimed).bind("$13", row.ended).step();
+        if (sqlite3_changes(db_) == 1) return rowOf(kRowByRecordingQuery, row.recording, "").value();
+        // Nothing added: the game or the recording has its row, or the ticket was used.
+        std::optional<StoredResult> known = rowOf(kRowByGameQuery, row.dataset, row.game);
+        if (!known) known = rowOf(kRowByRecordingQuery, row.recording, "");
+        if (known) {
+            known->duplicate = true;
+            return *known;
+        }
+        Statement(db_, "DELETE FROM recordings WHERE sha256 = $1"
+                       " AND NOT EXISTS (SELECT 1 FROM results WHERE recording = $1)")
+            .bind("$1", row.recording)
+            .step();
+        StoredResult refused;
+        refused.ticketReused = true;
+        return refused;
     }
 
     struct Transaction {
@@ -208,9 +237,7 @@ private:
             const int code = sqlite3_errcode(db_);
             const std::string text = message ? message : "failed";
             sqlite3_free(message);
-            if (code == SQLITE_FULL) throw StoreFull(text);
-            if (code == SQLITE_BUSY || code == SQLITE_IOERR) throw StoreUnavailable(text);
-            throw std::runtime_error(std::string("sqlite: ") + text + " in " + sql);
+            throwFor(code, text + " in " + sql);
         }
     }
 
@@ -224,9 +251,9 @@ private:
                 " applied_at INTEGER NOT NULL)");
         Transaction transaction(*this);
         const int current = currentVersion();
-        for (const Migration& migration : schemaMigrations()) {
+        for (const Migration& migration : sqliteMigrations()) {
             if (migration.version <= current) continue;
-            execute(migration.sqlite);
+            execute(migration.sql);
             Statement(db_, "INSERT INTO schema_migrations (version, applied_at)"
                            " VALUES ($1, strftime('%s','now'))")
                 .bind("$1", std::int64_t{migration.version})
@@ -235,16 +262,23 @@ private:
         transaction.commit();
     }
 
-    std::optional<RankedResult> rankOf(const std::string& recordingSha) {
-        Statement row(db_, "SELECT dataset, challenge, score, id FROM results WHERE recording = $1");
-        row.bind("$1", recordingSha);
+    // The row a look-up query finds ($1 and, when it takes one, $2), with its rank.
+    std::optional<StoredResult> rowOf(const char* sql, const std::string& first, const std::string& second) {
+        Statement row(db_, sql);
+        row.bind("$1", first);
+        if (!second.empty()) row.bind("$2", second);
         if (!row.step()) return std::nullopt;
         Statement rank(db_, kRankQuery);
         rank.bind("$1", row.text(0)).bind("$2", row.text(1)).bind("$3", row.integer(2));
         rank.bind("$4", row.integer(3));
         rank.step();
-        RankedResult result;
+        StoredResult result;
         result.rank = rank.integer(0);
+        result.challenge = row.text(1);
+        result.score = static_cast<std::int32_t>(row.integer(2));
+        result.recording = row.text(4);
+        result.name = row.text(5);
+        result.level = static_cast<std::int32_t>(row.integer(6));
         return result;
     }
 
@@ -258,6 +292,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Store> openSqliteStore(const std::string& file) {
-    return std::make_unique<SqliteStore>(file);
+std::unique_ptr<Store> openSqliteStore(const std::string& file, int busyMilliseconds) {
+    return std::make_unique<SqliteStore>(file, busyMilliseconds);
 }

@@ -10,7 +10,7 @@
 #include "machine/host.h"
 #include "platform/headless/headless.h"
 #include "platform/replay/recorder.h"
-#include "server/client/hosts.h"
+#include "platform/sharing/hosts.h"
 
 int main(int argc, char** argv) {
     std::string script((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
@@ -19,11 +19,16 @@ int main(int argc, char** argv) {
         std::cerr << "meridoka-record: " << error << "\n";
         return 2;
     }
+    // As the window does it: --challenge URL plays the day's clock; MERIDOKA_SERVER deals every
+    // game's clock and shares the ranked results.
+    const std::optional<DealtClock> challenge = takeChallengeOption(argc, argv);
+    const std::optional<std::string> server = sharedRankingServer();
+    const DealtClockHost clock = dealtClockHost(*installedHost(), challenge, server);
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    static RecordingHost recorder(*installedHost(), arguments);
+    static RecordingHost recorder(*clock.host, arguments);
+    if (clock.ticketOf) recorder.useTickets(clock.ticketOf);
     Host* top = &recorder;
-    // As the window does it: MERIDOKA_SERVER shares the ranked results.
-    if (std::optional<std::string> server = sharedRankingServer()) {
+    if (server) {
         static SharingHost sharing(recorder, *server, [](const std::string&) {});
         top = &sharing;
     }

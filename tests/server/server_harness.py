@@ -47,6 +47,13 @@ def utc_clock(seconds=None):
     return moment.strftime("%Y-%m-%d %H:%M:%S")
 
 
+def game_keys(index):
+    """Moves that make the index's game a game of its own (one of 4 ** 6): a row is one game, and
+    games that differ only in their names are one."""
+    moves = ("KP4", "KP6", "KP5", "KP0")
+    return " ".join(moves[index // 4 ** i % 4] for i in range(6))
+
+
 def typed(name):
     return " ".join(name) + " CR"
 
@@ -64,15 +71,19 @@ class Player:
     def close(self):
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def play(self, name="ABC", clock=None, args=(), keys="", wait=200000):
-        """Plays one game to its end and enters the name; returns the ranked result's recording."""
+    def play(self, name="ABC", clock=None, args=(), keys="", wait=200000, env=None):
+        """Plays one game to its end and enters the name; returns the ranked result's recording.
+        env: more of the environment (MERIDOKA_SERVER: the server that deals the game's clock)."""
         with open(os.path.join(self.dir, "meridoka.scr"), "wb") as f:
             f.write(ranking(BELOW_ZERO))
         for old in glob.glob(os.path.join(self.dir, "meridoka-replays", "*")):
-            os.remove(old)
+            if os.path.isdir(old):
+                shutil.rmtree(old)  # the queue of results a named server has not taken
+            else:
+                os.remove(old)
         script = "clock %s CR %s wait %d x %s n" % (clock or utc_clock(), keys, wait, typed(name))
         done = subprocess.run([os.path.join(self.dir, "meridoka-record"), *args], input=script.encode(),
-                              cwd=self.dir, env=clean_env(), capture_output=True, timeout=300)
+                              cwd=self.dir, env=clean_env(env), capture_output=True, timeout=300)
         assert done.returncode == 0, done.stderr
         kept = glob.glob(os.path.join(self.dir, "meridoka-replays", "*.replay"))
         assert len(kept) == 1, kept

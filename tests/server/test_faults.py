@@ -18,7 +18,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from server_harness import Player, Postgres, Server, claimed, make_data_set, postgres_bin  # noqa: E402
+from server_harness import (Player, Postgres, Server, claimed, game_keys, make_data_set,  # noqa: E402
+                            postgres_bin)
 
 
 def names(count):
@@ -84,8 +85,8 @@ class Faults(unittest.TestCase):
         player = Player(cls.quick)
         try:
             cls.names = {}
-            for name in names(60):
-                cls.names[player.play(name)] = name
+            for index, name in enumerate(names(60)):
+                cls.names[player.play(name, keys=game_keys(index))] = name
             cls.games = list(cls.names)
         finally:
             player.close()
@@ -167,7 +168,8 @@ class FullDisk(unittest.TestCase):
             quick = make_data_set(os.path.join(root, "quick"))
             player = Player(quick)
             try:
-                games = {player.play(name): name for name in names(24)}
+                games = {player.play(name, keys=game_keys(index)): name
+                         for index, name in enumerate(names(24))}
             finally:
                 player.close()
             recordings = list(games)

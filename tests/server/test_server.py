@@ -67,10 +67,16 @@ class ServerTest(unittest.TestCase):
         rows = [r for r in self.server.ranking("quick") if r["name"] == "ONCE"]
         self.assertEqual(len(rows), 1, rows)
         self.assertEqual(rows[0]["score"], claimed(game))
-        self.assertRegex(rows[0]["date"], r"^\d\d/\d\d/\d\d \d\d:\d\d:\d\d$")
+        # The date is the server's, the recording's claim beside it.
+        self.assertRegex(rows[0]["date"], r"^\d{4}-\d\d-\d\d \d\d:\d\d UTC$")
+        self.assertRegex(rows[0]["claimed"], r"^\d\d/\d\d/\d\d \d\d:\d\d:\d\d$")
         self.assertGreaterEqual(rows[0]["level"], 1)
+        # The recording is kept in its canonical form, which is the same game again.
         status, kept = self.server.request("GET", rows[0]["recording"])
-        self.assertEqual((status, kept), (200, game))
+        self.assertEqual(status, 200)
+        self.assertLessEqual(len(kept), len(game))
+        self.assertTrue(game.startswith(kept[:kept.index(b"\nclock ")]), kept)
+        self.assertEqual(self.server.submit(kept)[1]["rank"], first["rank"])
         # By name or by digest, and the default data set's ranking stays empty.
         status, by_digest = self.server.request("GET", "/api/rankings/" +
                                                 re.search(rb"# data: (\S+)", game).group(1).decode())
@@ -97,6 +103,8 @@ class ServerTest(unittest.TestCase):
         old = re.sub(rb"^# data: .*\n", b"", game, flags=re.M)
         unknown = re.sub(rb"^# data: sha256:.", b"# data: sha256:0" if b"# data: sha256:f" in game
                          else b"# data: sha256:f", game, count=1, flags=re.M)
+        default_digest = self.server.request("GET", "/api/rankings/default")[1]["digest"].encode()
+        other_set = re.sub(rb"^# data: \S+", b"# data: " + default_digest, game, count=1, flags=re.M)
         stale = self.player.play("OLD", clock=utc_clock(time.time() - 3 * 86400 - 3600))
         with_items = self.player.play("ITEMS", args=("/SP=2",))
         cases = [
@@ -109,6 +117,7 @@ class ServerTest(unittest.TestCase):
              "malformed"),
             ("a recording from before data sets had digests", old, 409, "unknown-data-set"),
             ("a data set this server does not have", unknown, 409, "unknown-data-set"),
+            ("another data set this server has", other_set, 409, "unknown-data-set"),
             ("a game whose clock is days old", stale, 412, "stale-clock"),
             ("a game started with its own items", with_items, 400, "malformed"),
             ("over a megabyte", game + b"#" * (1 << 20), 413, "too-large"),
@@ -164,7 +173,7 @@ class ServerTest(unittest.TestCase):
             limited.stop()
 
     def test_the_page_escapes_names_and_links_every_recording(self):
-        game = self.player.play("<B>&'\"")
+        game = self.player.play("<B>&'\"", keys="KP4 KP6")  # a game of its own
         status, answer = self.server.submit(game)
         self.assertIn(status, (200, 201), answer)
         status, page = self.server.request("GET", "/?dataset=quick")

@@ -1,18 +1,22 @@
 """The window game shares its ranked results: with MERIDOKA_SERVER set, a result the local
 ranking takes goes to the ranking server, which replays and ranks it, and the window's title
 tells the answer; with the server away, the local result stands and the recording waits for the
-next start, which sends it. Without MERIDOKA_SERVER nothing is sent. --challenge URL starts
+next start, which sends it; a busy server's 429 keeps it queued and it goes again after the
+Retry-After, in the same run. Without MERIDOKA_SERVER nothing is sent. --challenge URL starts
 every game on the day's clock of that server.
 
 Skipped, with a message, where Xvfb or xdotool is not installed."""
 
 import glob
+import http.client
+import http.server
 import os
 import re
 import shutil
 import socket
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -31,6 +35,54 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+class BusyOnce:
+    """A proxy on a free loopback port in front of a ranking server that answers the first result
+    sent with 429 and Retry-After: 1, and passes everything else on; `results` lists the statuses
+    it answered results with."""
+
+    def __init__(self, port):
+        self.results = []
+        proxy = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def forward(self):
+                body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+                if self.path.endswith("/api/results") and not proxy.results:
+                    proxy.results.append(429)
+                    self.send_response(429)
+                    self.send_header("Retry-After", "1")
+                    self.send_header("Content-Type", "application/json")
+                    self.end_headers()
+                    self.wfile.write(b'{"refused":"rate-limited","reason":"busy"}')
+                    return
+                connection = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
+                connection.request(self.command, self.path, body=body,
+                                   headers={"Content-Type": "text/plain"})
+                answer = connection.getresponse()
+                data = answer.read()
+                connection.close()
+                if self.path.endswith("/api/results"):
+                    proxy.results.append(answer.status)
+                self.send_response(answer.status)
+                self.send_header("Content-Type", answer.getheader("Content-Type", "text/plain"))
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+            do_GET = do_POST = forward
+
+        self.http = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.http.server_address[1]
+        threading.Thread(target=self.http.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.http.shutdown()
+        self.http.server_close()
 
 
 @unittest.skipIf(x_tools_missing(), "needs " + ", ".join(x_tools_missing()))
@@ -98,7 +150,10 @@ class WindowSharing(unittest.TestCase):
         # The score file pads a name with blanks: a name of blanks reads there as none.
         self.assertEqual((rows[0]["name"].rstrip(), rows[0]["score"]), self.local_best())
         self.assertEqual(rows[0]["score"], points)
-        wait_until(lambda: "shared ranking: #1" in self.title(game), "the title's news")
+        # The game started from a clock the server dealt, and the title says so.
+        self.assertRegex(recording, rb"(?m)^# ticket: 1\.")
+        wait_until(lambda: "shared ranking: #1 (a game on a clock the server dealt)" in self.title(game),
+                   "the title's news")
         status, kept = server.request("GET", rows[0]["recording"])
         self.assertEqual((status, kept), (200, recording))
         self.assertEqual(glob.glob(self.box.path("meridoka-replays/unshared/*")), [])
@@ -130,6 +185,18 @@ class WindowSharing(unittest.TestCase):
                    "the queue to empty")
         with open(self.box.path("meridoka.scr"), "rb") as f:
             self.assertEqual(f.read(), score_file)
+
+    def test_a_busy_server_keeps_the_result_queued_and_it_goes_after_the_retry_after(self):
+        server = self.server()
+        proxy = BusyOnce(server.port)
+        self.addCleanup(proxy.close)
+        game, _ = self.play_until_ranked("http://127.0.0.1:%d" % proxy.port)
+        rows = wait_until(lambda: server.ranking("window"), "the server's ranking", timeout=120)
+        self.assertEqual((rows[0]["name"].rstrip(), rows[0]["score"]), self.local_best())
+        self.assertEqual(proxy.results, [429, 201])
+        wait_until(lambda: "shared ranking: #1" in self.title(game), "the title's news")
+        wait_until(lambda: not glob.glob(self.box.path("meridoka-replays/unshared/*.replay")),
+                   "the queue to empty")
 
     def test_without_a_server_named_nothing_is_queued_or_sent(self):
         server = self.server()

@@ -1,6 +1,7 @@
 // The page shares its ranked results with the ranking server that serves it (meridoka-server
-// --web, the page under /play/): a result the server could not take (it was down) waits in the
-// browser's storage, the page says so, and the next start sends it, to be ranked once.
+// --web, the page under /play/): the game starts from a clock the server dealt, a result the
+// server could not take (it was down) waits in the browser's storage with its ticket, the page
+// says so, and the next start sends it, to be ranked once as a dealt game.
 'use strict';
 
 const assert = require('assert');
@@ -116,7 +117,7 @@ test('a result the server could not take waits in the browser and is ranked at t
     await page.reload();
     await h.waitFor('the page to say the shared ranking took it',
       async () => (await h.bodyState(page, 'shared')) === 'ranked', 120000);
-    assert.match(await page.evaluate(() => document.getElementById('note').textContent), /^shared ranking: #1$/);
+    assert.match(await page.evaluate(() => document.getElementById('note').textContent), /^shared ranking: #1 \(a game on a clock the server dealt\)$/);
     assert.strictEqual(await page.evaluate(() => localStorage.getItem('meridoka.unshared')), null);
     const ranked = await ranking(port);
     assert.deepStrictEqual(ranked.map((row) => [row.rank, row.name, row.score]),

@@ -35,6 +35,15 @@ bool headlessGraphicsActive();
 std::int64_t headlessMicrosecondsToNextEvent();
 // Whether every event of the script has been carried out and the last key taken.
 bool headlessScriptFinished();
+// How many of the script's events have been carried out so far (a key counts once it is in the
+// buffer).
+std::size_t headlessEventsCarriedOut();
+
+// The first `events` events of a recording's script, one a line in the recorder's own form
+// ("wait N KEY", "wait N clock YYYY-MM-DD HH:MM:SS", "aftereffect"): the same timeline as the
+// script's, without its comments, spacing, line ends or anything after those events. Empty,
+// with a message in *error, when the script is no recording's.
+std::string canonicalScript(const std::string& script, std::size_t events, std::string* error);
 
 // The text as it may be shown on a terminal: printable ASCII stays, every other byte (control
 // characters, escape sequences, bytes above ASCII) and the backslash become \xNN, and a text

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -369,6 +370,7 @@ public:
     }
 
     bool scriptFinished() const { return !keyBuffered_ && next_ >= events_.size(); }
+    std::size_t eventsCarriedOut() const { return next_; }
 
     void shutdown() override {
         std::fflush(stdout);
@@ -547,6 +549,34 @@ std::int64_t headlessMicrosecondsToNextEvent() {
 }
 
 bool headlessScriptFinished() { return !gHeadlessHost || gHeadlessHost->scriptFinished(); }
+
+std::size_t headlessEventsCarriedOut() { return gHeadlessHost ? gHeadlessHost->eventsCarriedOut() : 0; }
+
+std::string canonicalScript(const std::string& script, std::size_t count, std::string* error) {
+    std::vector<ScriptEvent> events;
+    if (!parseScript(script, ScriptUse::Recording, &events, error)) return "";
+    std::string out;
+    for (std::size_t i = 0; i < count && i < events.size(); ++i) {
+        const ScriptEvent& event = events[i];
+        if (event.waitPolls > 0) out += "wait " + std::to_string(event.waitPolls) + " ";
+        switch (event.kind) {
+        case EventKind::Key: out += scriptTokenFor(event.key); break;
+        case EventKind::AfterEffect: out += "aftereffect"; break;
+        case EventKind::Clock: {
+            const std::time_t seconds = static_cast<std::time_t>(event.clockSeconds);
+            std::tm moment{};
+            gmtime_r(&seconds, &moment);
+            char text[32];
+            std::strftime(text, sizeof text, "clock %Y-%m-%d %H:%M:%S", &moment);
+            out += text;
+            break;
+        }
+        default: break;  // a recording holds no other kind (parseScript refuses them)
+        }
+        out += "\n";
+    }
+    return out;
+}
 
 std::string printableText(const std::string& text, std::size_t maxLength) {
     std::string out;

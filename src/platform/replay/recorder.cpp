@@ -96,6 +96,7 @@ void RecordingHost::localTime(std::tm* out) {
 std::int64_t RecordingHost::timeSeconds() {
     const std::int64_t seconds = inner_.timeSeconds();
     script_.clockRead(secondsAsHeadlessClock(seconds));
+    if (ticketOf_) ticket_ = ticketOf_();
     return seconds;
 }
 
@@ -141,6 +142,7 @@ RecordingHeader RecordingHost::header(bool ranked) const {
     }
     header.rankingName = rankingName_;
     header.ranking = ranking_;
+    header.ticket = ticket_;
     return header;
 }
 

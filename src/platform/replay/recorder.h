@@ -26,6 +26,11 @@ public:
         kept_ = std::move(kept);
     }
 
+    // Told, at each reading of the clock, the ticket of the clock the host inside handed out
+    // (empty for none): the ticket of the game the recording's result came from is written
+    // into its header.
+    void useTickets(std::function<std::string()> current) { ticketOf_ = std::move(current); }
+
     bool keyWaiting() override;
     KeyPress takeKey() override;
     KeyPress takeConsoleKey() override;
@@ -52,6 +57,8 @@ private:
     std::string rankingName_;
     std::optional<std::string> ranking_;
     std::function<void(const std::string&, const std::string&)> kept_;
+    std::function<std::string()> ticketOf_;
+    std::string ticket_;
 };
 
 // The folder beside a score file that holds its results' recordings.

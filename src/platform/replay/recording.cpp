@@ -164,6 +164,7 @@ std::string formatRecording(const RecordingHeader& header, const std::string& sc
         text += "\n";
     }
     if (!header.dataSet.empty()) text += "# data: " + escaped(header.dataSet) + "\n";
+    if (!header.ticket.empty()) text += "# ticket: " + escaped(header.ticket) + "\n";
     text += "# ranking-file: " + escaped(header.rankingName) + "\n";
     text += "# ranking: " + (header.ranking ? escaped(*header.ranking) : std::string("none")) + "\n";
     return text + script;
@@ -181,6 +182,7 @@ bool parseRecordingHeader(const std::string& text, RecordingHeader* header, std:
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line) && line.rfind("#", 0) == 0) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // a copy with DOS line ends
         const std::size_t colon = line.find(": ");
         if (colon == std::string::npos) continue;
         const std::string key = line.substr(2, colon - 2);
@@ -188,13 +190,14 @@ bool parseRecordingHeader(const std::string& text, RecordingHeader* header, std:
         if (key == "recorded") {
             header->recorded = value;
         } else if (key == "argument" || key == "settings" || key == "ranking" ||
-                   key == "ranking-file" || key == "data") {
+                   key == "ranking-file" || key == "data" || key == "ticket") {
             std::optional<std::string> plain = unescaped(value);
             if (!plain) return fail("a broken '" + key + "' line");
             if (key == "argument") header->arguments.push_back(*plain);
             if (key == "settings") header->settings = *plain;
             if (key == "ranking-file") header->rankingName = *plain;
             if (key == "data") header->dataSet = *plain;
+            if (key == "ticket") header->ticket = *plain;
             if (key == "ranking") {
                 sawRanking = true;
                 if (value != "none") header->ranking = *plain;
@@ -211,6 +214,14 @@ bool parseRecordingHeader(const std::string& text, RecordingHeader* header, std:
     }
     if (!sawResult || !sawRanking) return fail("a recording without its result or ranking");
     return true;
+}
+
+std::string canonicalRecording(const std::string& text, std::size_t events, std::string* error) {
+    RecordingHeader header;
+    if (!parseRecordingHeader(text, &header, error)) return "";
+    const std::string script = canonicalScript(text, events, error);
+    if (script.empty()) return "";
+    return formatRecording(header, script);
 }
 
 // ---- Getting a replay ready ------------------------------------------------------------------

@@ -69,12 +69,19 @@ struct RecordingHeader {
     std::optional<std::string> ranking;   // the score file as read at the start, if there was one
     std::string dataSet;                  // "sha256:" and the digest of the data files (see
                                           // dataSetDigest); empty in a recording made before
+    std::string ticket;                   // the ranking server's ticket the game started from
+                                          // (its clock is the seed), empty for a game offline
 };
 
 // The whole recording: its header comment, then the script.
 std::string formatRecording(const RecordingHeader& header, const std::string& script);
 // Reads the header of a recording; false with a message when the text is no recording.
 bool parseRecordingHeader(const std::string& text, RecordingHeader* header, std::string* error);
+// The recording as its header and its first `events` script events make it, each in the one
+// form formatRecording and the recorder write: what two copies of one run share, whatever
+// comments, unknown header lines, spacing, line ends or trailing input either had. Empty, with
+// a message, when the text is no recording.
+std::string canonicalRecording(const std::string& text, std::size_t events, std::string* error);
 
 // The data set the game plays with, by content: "sha256:" and the SHA-256 over the data files
 // its settings name (configuration, blocks, characters, effects, panic screen, font and the three

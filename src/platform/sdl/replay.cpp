@@ -16,7 +16,7 @@
 #include "machine/places.h"
 #include "platform/sdl/notice.h"
 #include "platform/sdl/sdl_host.h"
-#include "server/client/hosts.h"
+#include "platform/sharing/hosts.h"
 
 namespace {
 
@@ -50,11 +50,13 @@ private:
 }  // namespace
 
 int playRecorded(SdlHost& window, int argc, char** argv) {
-    // --challenge URL: every game starts on the day's clock of that ranking server.
-    const std::optional<std::int64_t> challenge = takeChallengeOption(argc, argv);
-    static ChallengeClockHost dayClock(window, challenge.value_or(0));
-    static RecordingHost recorder(challenge ? static_cast<Host&>(dayClock) : window,
-                                  commandLine(argc, argv));
+    // --challenge URL: every game starts on the day's clock of that ranking server; with a
+    // server named, on a clock it dealt.
+    const std::optional<DealtClock> challenge = takeChallengeOption(argc, argv);
+    const std::optional<std::string> server = sharedRankingServer();
+    const DealtClockHost clock = dealtClockHost(window, challenge, server);
+    static RecordingHost recorder(*clock.host, commandLine(argc, argv));
+    if (clock.ticketOf) recorder.useTickets(clock.ticketOf);
     window.setRecordingSaver([] {
         std::filesystem::path folder = screenshotFolder();
         std::error_code unknown;
@@ -68,7 +70,7 @@ int playRecorded(SdlHost& window, int argc, char** argv) {
     Host* top = &recorder;
     // MERIDOKA_SERVER=URL: each ranked result goes to that ranking server too; its answers show
     // in the window's title (and on stderr).
-    if (std::optional<std::string> server = sharedRankingServer()) {
+    if (server) {
         static SharingHost sharing(recorder, *server,
                                    [&window](const std::string& news) { window.setTitleNote(news); });
         top = &sharing;

@@ -24,6 +24,13 @@ mergeInto(LibraryManager.library, {
     });
   },
 
+  // The clock the server dealt for the game that starts now and its ticket, as "SECONDS TICKET"
+  // into buffer (size bytes), or "" when the page has none (sharing.js).
+  meridoka_web_ticket: function (buffer, size) {
+    var dealt = window.meridokaSharing ? window.meridokaSharing.takeTicket() : null;
+    stringToUTF8(dealt ? dealt.seconds + ' ' + dealt.ticket : '', buffer, size);
+  },
+
   // The frame as 640 x 400 RGBA bytes at ptr.
   meridoka_web_show: function (ptr) {
     Module.page.show(HEAPU8.subarray(ptr, ptr + 640 * 400 * 4));

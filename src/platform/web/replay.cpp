@@ -4,7 +4,9 @@
 #include <emscripten.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "flow/flow.h"
@@ -19,6 +21,8 @@ extern "C" void meridoka_web_download(const char* path);
 // Added for the shared ranking: the text of every recording kept with a ranked result goes to
 // the page (sharing.js), which sends it to the ranking server when the page names one.
 extern "C" void meridoka_web_kept(const char* text);
+// Added for the shared ranking: the clock and ticket the server dealt for a game (library.js).
+extern "C" void meridoka_web_ticket(char* buffer, int size);
 
 namespace {
 
@@ -44,12 +48,41 @@ private:
     WebHost& page_;
 };
 
+// Between the recorder and the page: a game starts from the clock the server dealt, when the
+// page has one, and the recorder writes its ticket down. The recorder's first reading is the
+// program's start, not a game's: the browser's clock.
+class PageTicketHost final : public ForwardingHost {
+public:
+    explicit PageTicketHost(Host& inner) : ForwardingHost(inner) {}
+    std::int64_t timeSeconds() override {
+        ticket_.clear();
+        if (!startRead_) {
+            startRead_ = true;
+            return inner_.timeSeconds();
+        }
+        char text[256] = "";
+        meridoka_web_ticket(text, sizeof text);
+        char* end = nullptr;
+        const long long seconds = std::strtoll(text, &end, 10);
+        if (end == text || *end != ' ') return inner_.timeSeconds();
+        ticket_ = end + 1;
+        return seconds;
+    }
+    const std::string& ticket() const { return ticket_; }
+
+private:
+    bool startRead_ = false;
+    std::string ticket_;
+};
+
 }  // namespace
 
 int playRecordedInPage(WebHost& page, int argc, char** argv) {
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-    static RecordingHost recorder(page, arguments);
+    static PageTicketHost dealt(page);
+    static RecordingHost recorder(dealt, arguments);
+    recorder.useTickets([] { return dealt.ticket(); });
     page.setRecordingSaver([] {
         makeFolders(kRecordingFolder, 0700);
         if (std::optional<std::string> saved = recorder.saveInto(kRecordingFolder)) {

@@ -56,11 +56,23 @@
     return serverFound;
   }
 
+  // Which ranking a result entered, as the note says it.
+  function kindOf(body) {
+    if (!body) return '';
+    if (body.duplicate === true) return ' (ranked before)';
+    if (body.kind === 'ticket') return ' (a game on a clock the server dealt)';
+    if (body.kind === 'challenge' && typeof body.challenge === 'string') {
+      return ' (the challenge of ' + body.challenge.replace(/[^0-9-]/g, '') + ')';
+    }
+    if (body.kind === 'clock') return " (a game on the player's own clock)";
+    return '';
+  }
+
   // What one answer means: the line for the player, and whether the recording is done with.
   function outcomeOf(status, body) {
     if (status === 200 || status === 201) {
-      return { news: 'shared ranking: #' + (body && typeof body.rank === 'number' ? body.rank : '?'),
-               done: true, state: 'ranked' };
+      return { news: 'shared ranking: #' + (body && typeof body.rank === 'number' ? body.rank : '?') +
+               kindOf(body), done: true, state: 'ranked' };
     }
     if (status === 0 || status === 408 || status === 429 || status >= 500) {
       return { news: 'shared ranking not reached; will try again at the next start', done: false,
@@ -105,6 +117,25 @@
   // Found at the start, while the server that served the page is surely there.
   server();
 
+  // The clock the next game starts from, dealt by the server with its ticket (POST
+  // /api/tickets): the game reads its clock at once, so one is fetched ahead. None while the
+  // server cannot be reached: that game is played on the browser's own clock.
+  var nextTicket = null;
+  function fetchTicket() {
+    server().then(function (base) {
+      if (!base) return null;
+      return fetch(base + 'api/tickets', { method: 'POST', cache: 'no-store' }).then(function (answer) {
+        return answer.ok ? answer.json() : null;
+      }).then(function (dealt) {
+        if (dealt && typeof dealt.ticket === 'string' && /^[0-9a-z.]+$/.test(dealt.ticket) &&
+            Number.isInteger(dealt.seconds)) {
+          nextTicket = dealt;
+        }
+      });
+    }).catch(function () {});
+  }
+  fetchTicket();
+
   window.meridokaSharing = {
     // A ranked result's recording, just kept by the game.
     kept: function (text, tell) {
@@ -125,6 +156,13 @@
     // At the start: what an earlier visit could not send.
     retry: function (tell) {
       if (queued().length) sendQueue(tell);
+    },
+    // The ticket for the game that starts now, or null; the next one is fetched.
+    takeTicket: function () {
+      var dealt = nextTicket;
+      nextTicket = null;
+      fetchTicket();
+      return dealt;
     },
     outcomeOf: outcomeOf,
   };

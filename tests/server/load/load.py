@@ -61,7 +61,7 @@ def main():
     options = parser.parse_args()
     os.environ["MERIDOKA_BIN_DIR"] = os.path.abspath(os.path.join(options.build, "bin"))
     sys.path.insert(0, os.path.join(HERE, ".."))
-    from server_harness import BIN_DIR, Player, Server, make_data_set, clean_env  # noqa: E402
+    from server_harness import BIN_DIR, Player, Server, clean_env, game_keys, make_data_set  # noqa: E402
 
     root = tempfile.mkdtemp(prefix="meridoka-load-")
     try:
@@ -74,7 +74,7 @@ def main():
         recordings = [None] * options.count
 
         def record(index):
-            recordings[index] = players[index % 8].play(names[index])
+            recordings[index] = players[index % 8].play(names[index], keys=game_keys(index))
 
         # Eight players at once, each in its own folder.
         with concurrent.futures.ThreadPoolExecutor(8) as pool:

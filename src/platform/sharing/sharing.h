@@ -4,13 +4,16 @@
 // The recording of each result the local ranking takes is put in a queue folder beside the
 // score file's recordings (meridoka-replays/unshared/) and sent from a thread of its own, so the
 // game never waits for the network. A recording leaves the queue when the server has answered
-// for it (ranked, or refused for good); one it could not take (unreachable, busy) waits there
-// for the next start. The local ranking is never touched by any of it.
+// for it (ranked, or refused for good); one it could not take waits there: a busy server (429,
+// 503) is asked again after the Retry-After it gave, an unreachable one at the next start. The
+// local ranking is never touched by any of it.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,12 +36,15 @@ public:
     // ranking: #3"); nothing when there is no news.
     std::optional<std::string> takeNews();
 
-    // What one answer means: the line for the player, and whether the recording is done with.
+    // What one answer means: the line for the player, whether the recording is done with, and
+    // when it is not, in how many seconds to send it again in this run (0: at the next start).
+    // retryAfter is the answer's Retry-After header ("" without one); status 0: no answer.
     struct Outcome {
         std::string news;
         bool done;
+        int retrySeconds = 0;
     };
-    static Outcome outcomeOf(int status, const std::string& body);
+    static Outcome outcomeOf(int status, const std::string& body, const std::string& retryAfter = "");
 
 private:
     void run();
@@ -48,10 +54,19 @@ private:
     std::mutex lock_;
     std::condition_variable wake_;
     std::deque<std::string> files_;
+    std::multimap<std::chrono::steady_clock::time_point, std::string> later_;  // a busy server's
     std::optional<std::string> news_;
     bool started_ = false;
 };
 
+// A clock the server dealt, and the ticket a recording carries to show it.
+struct DealtClock {
+    std::int64_t seconds = 0;  // since 1970
+    std::string ticket;
+};
 // Reads the day's challenge from the server at url (its /api/challenge): the clock every player
-// of the day starts from, in seconds since 1970, or nothing with a message in *error.
-std::optional<std::int64_t> fetchChallengeClock(const std::string& url, std::string* error);
+// of the day starts from and the day's shared ticket, or nothing with a message in *error.
+std::optional<DealtClock> fetchChallenge(const std::string& url, std::string* error);
+// Asks the server at url for a single-use ticket (POST /api/tickets), waiting at most a few
+// seconds: the clock one game starts from, or nothing with a message in *error.
+std::optional<DealtClock> fetchTicket(const std::string& url, std::string* error);

@@ -1,5 +1,5 @@
 // Sharing results from the window, and the day's challenge clock.
-#include "server/client/hosts.h"
+#include "platform/sharing/hosts.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +27,27 @@ void SharingHost::rankingRead(const char* path) {
     inner_.rankingRead(path);
 }
 
-std::optional<std::int64_t> takeChallengeOption(int& argc, char** argv) {
+std::int64_t TicketClockHost::timeSeconds() {
+    // The recorder's first reading is the program's start, not a game's: the player's clock.
+    if (!startRead_) {
+        startRead_ = true;
+        return inner_.timeSeconds();
+    }
+    ticket_.clear();
+    if (std::chrono::steady_clock::now() >= quietUntil_) {
+        std::string error;
+        if (std::optional<DealtClock> dealt = fetchTicket(url_, &error)) {
+            ticket_ = dealt->ticket;
+            return dealt->seconds;
+        }
+        std::fprintf(stderr, "meridoka: no ticket from the shared ranking (%s); this game is played on "
+                             "the player's own clock\n", error.c_str());
+        quietUntil_ = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    }
+    return inner_.timeSeconds();
+}
+
+std::optional<DealtClock> takeChallengeOption(int& argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--challenge") != 0) continue;
         if (i + 1 >= argc) {
@@ -38,7 +58,7 @@ std::optional<std::int64_t> takeChallengeOption(int& argc, char** argv) {
         for (int j = i; j + 2 <= argc; ++j) argv[j] = argv[j + 2];
         argc -= 2;
         std::string error;
-        std::optional<std::int64_t> clock = fetchChallengeClock(url, &error);
+        std::optional<DealtClock> clock = fetchChallenge(url, &error);
         if (!clock) {
             std::fprintf(stderr, "meridoka: no challenge today: %s\n", error.c_str());
             std::exit(1);
@@ -46,4 +66,17 @@ std::optional<std::int64_t> takeChallengeOption(int& argc, char** argv) {
         return clock;
     }
     return std::nullopt;
+}
+
+DealtClockHost dealtClockHost(Host& inner, const std::optional<DealtClock>& challenge,
+                              const std::optional<std::string>& server) {
+    if (challenge) {
+        static ChallengeClockHost day(inner, *challenge);
+        return {&day, [] { return day.ticket(); }};
+    }
+    if (server) {
+        static TicketClockHost dealt(inner, *server);
+        return {&dealt, [] { return dealt.ticket(); }};
+    }
+    return {&inner, nullptr};
 }

@@ -1,8 +1,9 @@
 // Sending recordings to the ranking server, and reading the day's challenge from it.
-#include "server/client/sharing.h"
+#include "platform/sharing/sharing.h"
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -94,26 +95,62 @@ void ResultSharing::run() {
         std::string file;
         {
             std::unique_lock<std::mutex> hold(lock_);
-            wake_.wait(hold, [this] { return !files_.empty(); });
-            file = files_.front();
-            files_.pop_front();
+            for (;;) {
+                if (!files_.empty()) {
+                    file = files_.front();
+                    files_.pop_front();
+                    break;
+                }
+                if (!later_.empty() && later_.begin()->first <= std::chrono::steady_clock::now()) {
+                    file = later_.begin()->second;
+                    later_.erase(later_.begin());
+                    break;
+                }
+                if (later_.empty()) {
+                    wake_.wait(hold);
+                } else {
+                    wake_.wait_until(hold, later_.begin()->first);
+                }
+            }
         }
         send(file);
     }
 }
 
-ResultSharing::Outcome ResultSharing::outcomeOf(int status, const std::string& body) {
+ResultSharing::Outcome ResultSharing::outcomeOf(int status, const std::string& body,
+                                                const std::string& retryAfter) {
     json answer = json::parse(body, nullptr, false);
     auto field = [&answer](const char* key) {
         return answer.is_object() && answer.contains(key) ? answer[key] : json();
     };
     if (status == 200 || status == 201) {
         const json rank = field("rank");
-        return {"shared ranking: #" + (rank.is_number() ? std::to_string(rank.get<long long>()) : "?"),
+        const json kind = field("kind");
+        const json day = field("challenge");
+        std::string which;
+        if (field("duplicate") == true) {
+            which = " (ranked before)";
+        } else if (kind == "ticket") {
+            which = " (a game on a clock the server dealt)";
+        } else if (kind == "challenge" && day.is_string()) {
+            which = " (the challenge of " + stripped(day.get<std::string>()) + ")";
+        } else if (kind == "clock") {
+            which = " (a game on the player's own clock)";
+        }
+        return {"shared ranking: #" + (rank.is_number() ? std::to_string(rank.get<long long>()) : "?") + which,
                 true};
     }
-    // Busy, rate-limited or failing for now: the same recording may be taken later.
-    if (status == 408 || status == 429 || status >= 500 || status <= 0) {
+    // Busy: the same recording is taken later, as soon as the server said.
+    if (status == 429 || status == 503) {
+        char* end = nullptr;
+        const long said = std::strtol(retryAfter.c_str(), &end, 10);
+        const int seconds = (end != retryAfter.c_str() && *end == '\0' && said > 0)
+                                ? static_cast<int>(std::min(said, 3600L))
+                                : 30;
+        return {"shared ranking busy; will try again in " + std::to_string(seconds) + " s", false, seconds};
+    }
+    // Unreachable or failing for now: the next start sends it again.
+    if (status == 408 || status >= 500 || status <= 0) {
         return {"shared ranking not reached; will try again at the next start", false};
     }
     const json reason = field("reason");
@@ -134,7 +171,8 @@ void ResultSharing::send(const std::string& file) {
         client.set_write_timeout(30, 0);
         const httplib::Result answer =
             client.Post((prefix + "/api/results").c_str(), recording, "text/plain");
-        outcome = answer ? outcomeOf(answer->status, answer->body) : outcomeOf(0, "");
+        outcome = answer ? outcomeOf(answer->status, answer->body, answer->get_header_value("Retry-After"))
+                         : outcomeOf(0, "");
     }
     if (outcome.done) {
         std::error_code ignored;
@@ -143,27 +181,45 @@ void ResultSharing::send(const std::string& file) {
     std::fprintf(stderr, "meridoka: %s\n", outcome.news.c_str());
     std::lock_guard<std::mutex> hold(lock_);
     news_ = outcome.news;
+    if (outcome.retrySeconds > 0) {
+        later_.emplace(std::chrono::steady_clock::now() + std::chrono::seconds(outcome.retrySeconds), file);
+    }
 }
 
-std::optional<std::int64_t> fetchChallengeClock(const std::string& url, std::string* error) {
+namespace {
+
+// One request for a dealt clock: its JSON's "seconds" and "ticket".
+std::optional<DealtClock> fetchDealtClock(const std::string& url, bool ticket, std::string* error) {
     std::string base, prefix;
     if (!splitUrl(url, &base, &prefix)) {
         *error = "'" + url + "' is no http:// or https:// address";
         return std::nullopt;
     }
     httplib::Client client(base);
-    client.set_connection_timeout(5, 0);
-    client.set_read_timeout(10, 0);
-    const httplib::Result answer = client.Get((prefix + "/api/challenge").c_str());
+    client.set_connection_timeout(ticket ? 2 : 5, 0);
+    client.set_read_timeout(ticket ? 3 : 10, 0);
+    const httplib::Result answer = ticket ? client.Post((prefix + "/api/tickets").c_str(), "", "text/plain")
+                                          : client.Get((prefix + "/api/challenge").c_str());
     if (!answer) {
         *error = "cannot reach " + base;
         return std::nullopt;
     }
     const json body = json::parse(answer->body, nullptr, false);
     if (answer->status != 200 || !body.is_object() || !body.contains("seconds") ||
-        !body["seconds"].is_number_integer()) {
-        *error = base + " gave no challenge (status " + std::to_string(answer->status) + ")";
+        !body["seconds"].is_number_integer() || !body.contains("ticket") || !body["ticket"].is_string()) {
+        *error = base + " gave no " + (ticket ? "ticket" : "challenge") + " (status " +
+                 std::to_string(answer->status) + ")";
         return std::nullopt;
     }
-    return body["seconds"].get<std::int64_t>();
+    return DealtClock{body["seconds"].get<std::int64_t>(), body["ticket"].get<std::string>()};
+}
+
+}  // namespace
+
+std::optional<DealtClock> fetchChallenge(const std::string& url, std::string* error) {
+    return fetchDealtClock(url, false, error);
+}
+
+std::optional<DealtClock> fetchTicket(const std::string& url, std::string* error) {
+    return fetchDealtClock(url, true, error);
 }
