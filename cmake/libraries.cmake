@@ -39,5 +39,9 @@ target_link_libraries(meridoka_headless_host PUBLIC meridoka_host_kit)
 
 # Recordings of games and what plays them back.
 file(GLOB REPLAY_SOURCES CONFIGURE_DEPENDS src/platform/replay/*.cpp)
+if(EMSCRIPTEN)
+  # The window's ghost is a process of its own; the page has none.
+  list(FILTER REPLAY_SOURCES EXCLUDE REGEX ".*/ghost\\.cpp$")
+endif()
 add_library(meridoka_replay STATIC ${REPLAY_SOURCES})
 target_link_libraries(meridoka_replay PUBLIC meridoka_headless_host)

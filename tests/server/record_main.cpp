@@ -1,6 +1,7 @@
 // meridoka-record: the game on the scripted machine with the window's recorder between them,
 // so that a script played through it leaves the same recordings a game in the window leaves
 // (a ranked result's recording beside the score file). Standard input is the script.
+#include <cstdlib>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -10,6 +11,7 @@
 #include "machine/host.h"
 #include "platform/headless/headless.h"
 #include "platform/replay/recorder.h"
+#include "platform/sharing/ghost_source.h"
 #include "platform/sharing/hosts.h"
 
 int main(int argc, char** argv) {
@@ -21,7 +23,14 @@ int main(int argc, char** argv) {
     }
     // As the window does it: --challenge URL plays the day's clock; MERIDOKA_SERVER deals every
     // game's clock and shares the ranked results.
+    const std::optional<std::string> challengeServer = challengeServerOption(argc, argv);
     const std::optional<DealtClock> challenge = takeChallengeOption(argc, argv);
+    // --ghost as in the window: the ghost races beside the game, and the recording is the same.
+    std::optional<std::int64_t> dayClock;
+    if (challenge) dayClock = challenge->seconds;
+    std::optional<GhostRequest> ghost =
+        takeGhostOption(argc, argv, challengeServer, dayClock ? challengeDay(*dayClock) : "");
+
     const std::optional<std::string> server = sharedRankingServer();
     const DealtClockHost clock = dealtClockHost(*installedHost(), challenge, server);
     std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -31,6 +40,20 @@ int main(int argc, char** argv) {
     if (server) {
         static SharingHost sharing(recorder, *server, [](const std::string&) {});
         top = &sharing;
+    }
+    static GhostSlot slot;
+    // What became of the ghost, for the tests: where it stood when the program ended.
+    std::atexit([] {
+        if (const std::shared_ptr<Ghost> raced = slot.get()) {
+            const GhostPicture last = raced->latest();
+            std::cerr << "meridoka-record: ghost at " << last.polls << " of " << raced->target()
+                      << " polls, " << ghostCaption(last, raced->target()) << "\n";
+        }
+    });
+    if (ghost) {
+        top = raceGhostOver(*top, std::move(*ghost), dayClock, slot,
+                            [](const std::string& note) { std::cerr << "meridoka-record: " << note << "\n"; },
+                            nullptr);
     }
     installHost(top);
     return meridokaMain(argc, argv);

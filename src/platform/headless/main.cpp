@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "flow/flow.h"
 #include "platform/headless/headless.h"
+#include "platform/replay/ghost.h"
 
 #ifndef MERIDOKA_PORT_VERSION
 #define MERIDOKA_PORT_VERSION "unknown"
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
         std::printf("meridoka-headless %s\nLinux edition %s\n", kVersion, MERIDOKA_PORT_VERSION);
         return 0;
     }
+    // The window's ghost (platform/replay/ghost.h): not for players, the window starts it.
+    if (argc == 2 && std::strcmp(argv[1], "--ghost") == 0) runGhostProcess(machineProgramPath());
     std::string script((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
     std::string error;
     if (!installHeadlessHost(script, &error)) {

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/sdl/ghost_view.h"
 #include "platform/sdl/notice.h"
 #include "machine/places.h"
 #include "machine/textscreen.h"
@@ -329,7 +330,8 @@ std::optional<SdlHost::Clock::time_point> SdlHost::nextInputDue() {
     return due;
 }
 
-// F9, F10, F11, F12, Alt+Return and Ctrl+C belong to the host; the game never sees them.
+// F7, F8, F9, F10, F11, F12, Alt+Return and Ctrl+C belong to the host; the game never sees them
+// (F7 only while a ghost races).
 bool SdlHost::handleHostKey(const SDL_KeyboardEvent& key) {
     const SDL_Scancode code = key.keysym.scancode;
     const std::uint16_t mod = key.keysym.mod;
@@ -340,6 +342,14 @@ bool SdlHost::handleHostKey(const SDL_KeyboardEvent& key) {
     }
     if (code == SDL_SCANCODE_F12) {
         if (first) saveScreenshot();
+        return true;
+    }
+    if (code == SDL_SCANCODE_F7 && windowGhostSlot().get()) {
+        bool hidden = false;
+        if (first && toggleGhostInset(&hidden)) {
+            showNotice(hidden ? "Ghost hidden (F7)" : "Ghost shown (F7)");
+            needRender_ = true;
+        }
         return true;
     }
     if (code == SDL_SCANCODE_F8) {

@@ -1,6 +1,7 @@
 // Shows the window's frames, in step with the display's refresh (on the main thread).
 #include "platform/sdl/presenter.h"
 
+#include "platform/sdl/ghost_view.h"
 #include "platform/sdl/notice.h"
 
 bool Presenter::start(SDL_Window* window) {
@@ -22,6 +23,7 @@ bool Presenter::start(SDL_Window* window) {
 
 void Presenter::stop() {
     releaseNotice();
+    releaseGhost();
     if (enlarged_ != nullptr) SDL_DestroyTexture(enlarged_);
     if (texture_ != nullptr) SDL_DestroyTexture(texture_);
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
@@ -66,7 +68,9 @@ void Presenter::draw(ScaleMode mode) {
     }
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, source, nullptr, &layout.target);
+    SDL_Rect target = layout.target;
+    drawGhost(renderer_, width, height, &target);  // moves the picture aside for it in a margin
+    SDL_RenderCopy(renderer_, source, nullptr, &target);
     drawNotice(renderer_, width, height);
     SDL_RenderPresent(renderer_);
 }

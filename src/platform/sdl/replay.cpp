@@ -16,7 +16,9 @@
 #include "machine/places.h"
 #include "platform/sdl/notice.h"
 #include "platform/sdl/sdl_host.h"
+#include "platform/sharing/ghost_source.h"
 #include "platform/sharing/hosts.h"
+#include "platform/sdl/ghost_view.h"
 
 namespace {
 
@@ -52,9 +54,15 @@ private:
 int playRecorded(SdlHost& window, int argc, char** argv) {
     // --challenge URL: every game starts on the day's clock of that ranking server; with a
     // server named, on a clock it dealt.
+    const std::optional<std::string> challengeServer = challengeServerOption(argc, argv);
     const std::optional<DealtClock> challenge = takeChallengeOption(argc, argv);
     const std::optional<std::string> server = sharedRankingServer();
     const DealtClockHost clock = dealtClockHost(window, challenge, server);
+    // --ghost: taken out before the recorder notes the command line, which a replay repeats.
+    std::optional<std::int64_t> dayClock;
+    if (challenge) dayClock = challenge->seconds;
+    std::optional<GhostRequest> ghost =
+        takeGhostOption(argc, argv, challengeServer, dayClock ? challengeDay(*dayClock) : "");
     static RecordingHost recorder(*clock.host, commandLine(argc, argv));
     if (clock.ticketOf) recorder.useTickets(clock.ticketOf);
     window.setRecordingSaver([] {
@@ -74,6 +82,12 @@ int playRecorded(SdlHost& window, int argc, char** argv) {
         static SharingHost sharing(recorder, *server,
                                    [&window](const std::string& news) { window.setTitleNote(news); });
         top = &sharing;
+    }
+    // The ghost beside the well, above everything that records the player's game.
+    if (ghost) {
+        top = raceGhostOver(*top, std::move(*ghost), dayClock, windowGhostSlot(),
+                            [](const std::string& note) { showNotice(note); },
+                            [&window] { window.redrawSoon(); });
     }
     installHost(top);
     return meridokaMain(argc, argv);

@@ -205,6 +205,10 @@ public:
     void idle(std::chrono::milliseconds duration);
     void setTitleNote(const std::string& note);
     bool graphicsShown() const { return graphics_; }
+    // The window draws itself again soon (the ghost beside the picture changed); any thread.
+    void redrawSoon() {
+        postToMain([this] { needRender_ = true; });
+    }
 
     // On the main thread before run(): the whole run in the window. It opens now, shows the text
     // phase's TextScreen and takes the console's keys; an error at start-up stays on screen

@@ -1,0 +1,163 @@
+"""The ghost: another game's recording replayed beside the player's game, in its own process, a
+poll at a time as the player's game goes. Played through the window's recorder (meridoka-record,
+whose chain of hosts is the window's): a game raced against a ghost records exactly the same
+recording as the same game without one; the ghost comes from a file, a ranking server's
+/recordings/SHA, or on the day's challenge the day's best; a recording that is no recording, of
+another data set or of another day's clock is refused with a reason and the game goes on."""
+
+import os
+import re
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from server_harness import BIN_DIR, Player, Server, make_data_set, utc_clock  # noqa: E402
+
+CLOCK = "2026-12-21 06:53:15"
+
+
+class GhostPlayer(Player):
+    """A player whose folder holds meridoka-headless too: the ghost's process runs beside the
+    program, on the same data set."""
+
+    def __init__(self, data_set):
+        super().__init__(data_set)
+        shutil.copy2(os.path.join(BIN_DIR, "meridoka-headless"), self.dir)
+
+    def race(self, ghost_args, **play):
+        """(recording, stderr) of one game played with the ghost options."""
+        self.stderr = b""
+        original = __import__("subprocess").run
+
+        def run(*args, **kwargs):
+            done = original(*args, **kwargs)
+            self.stderr = done.stderr
+            return done
+
+        import subprocess
+        subprocess.run = run
+        try:
+            recording = self.play(args=ghost_args, **play)
+        finally:
+            subprocess.run = original
+        return recording, self.stderr.decode(errors="replace")
+
+
+def ghost_report(stderr):
+    """(polls the ghost made, polls the player's game made, the caption) at the program's end."""
+    found = re.search(r"ghost at (\d+) of (\d+) polls, (.*)", stderr, re.S)
+    return (int(found.group(1)), int(found.group(2)), found.group(3)) if found else None
+
+
+def without_start_time(recording):
+    """The recording less its "# recorded:" line, the wall clock's time the program started."""
+    return re.sub(rb"^# recorded: .*\n", b"", recording, count=1, flags=re.M)
+
+
+class GhostTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="meridoka-ghost-test-")
+        cls.data = make_data_set(os.path.join(cls.tmp, "data"))
+        cls.player = GhostPlayer(cls.data)
+        # The ghost: a game with moves of its own that ends sooner than one without keys (every
+        # block dropped), on the same clock as the player's games.
+        cls.ghost = cls.player.play(clock=CLOCK, keys=" ".join(["KP2 wait 2"] * 60))
+        cls.ghost_points = int(re.search(rb"^# result: (\d+)", cls.ghost, re.M).group(1))
+        cls.ghost_file = cls.write("ghost.replay", cls.ghost)
+        cls.server = Server("--dataset", cls.data, "--rate", "0", env={"TMPDIR": cls.tmp})
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        cls.player.close()
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    @classmethod
+    def write(cls, name, data):
+        path = os.path.join(cls.tmp, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def url(self):
+        return "http://127.0.0.1:%d" % self.server.port
+
+    def test_a_game_raced_against_a_ghost_records_the_same_recording(self):
+        # A game longer than the ghost's (no keys): it sees the ghost finish.
+        keys = ""
+        alone, stderr = self.player.race([], clock=CLOCK, keys=keys)
+        self.assertIsNone(ghost_report(stderr))
+        raced, stderr = self.player.race(["--ghost", self.ghost_file], clock=CLOCK, keys=keys)
+        report = ghost_report(stderr)
+        self.assertIsNotNone(report, stderr)
+        ghost_polls, player_polls, caption = report
+        self.assertLess(ghost_polls, player_polls, stderr)
+        self.assertGreater(ghost_polls, 100, stderr)
+        self.assertEqual(caption.strip(), "ghost %d pts\nfinished" % self.ghost_points)
+        self.assertEqual(without_start_time(raced), without_start_time(alone))
+
+    def test_a_ghost_that_outlasts_the_game_stands_where_the_game_ended(self):
+        # A game without keys outlasts one that drops every block.
+        long_ghost = self.write("long.replay", self.player.play(clock=CLOCK))
+        short = " ".join(["KP2 wait 2"] * 60)
+        _, stderr = self.player.race(["--ghost", long_ghost], clock=CLOCK, keys=short)
+        ghost_polls, player_polls, caption = ghost_report(stderr)
+        self.assertEqual(ghost_polls, player_polls, stderr)
+        self.assertRegex(caption, r"^ghost \d+ pts\nlevel \d+", stderr)
+
+    def test_a_recording_on_the_ranking_server_races_by_its_address(self):
+        status, answer = self.server.submit(self.player.play(clock=utc_clock(), keys="KP2"))
+        self.assertEqual(status, 201, answer)
+        address = self.url() + answer["recording"]
+        _, stderr = self.player.race(["--ghost", address], clock=CLOCK, keys="KP6 wait 9 KP6")
+        self.assertIsNotNone(ghost_report(stderr), stderr)
+        _, stderr = self.player.race(["--ghost", self.url() + "/recordings/" + "0" * 64], clock=CLOCK)
+        self.assertIn("No ghost: ", stderr)
+        self.assertIn("404", stderr)
+
+    def test_the_days_challenge_races_the_days_best_by_default(self):
+        _, challenge = self.server.request("GET", "/api/challenge")
+        _, stderr = self.player.race(["--challenge", self.url()], keys="KP6")
+        self.assertIn("nobody has played today's challenge yet", stderr)
+        best = self.player.play(clock=challenge["clock"], keys=" ".join(["KP4 wait 3 KP0 wait 2"] * 40))
+        status, answer = self.server.submit(best)
+        self.assertEqual((status, answer.get("challenge")), (201, challenge["day"]), answer)
+        _, stderr = self.player.race(["--challenge", self.url()], keys="KP6 wait 9 KP6")
+        self.assertIsNotNone(ghost_report(stderr), stderr)
+        self.assertNotIn("refused", stderr)
+        _, stderr = self.player.race(["--challenge", self.url(), "--ghost", "none"], keys="KP6")
+        self.assertIsNone(ghost_report(stderr), stderr)
+        # Another day's game is refused on today's challenge: its blocks are not today's.
+        _, stderr = self.player.race(["--challenge", self.url(), "--ghost", self.ghost_file], keys="KP6")
+        self.assertIn("Ghost refused: the recording's game started from another clock", stderr)
+
+    def test_a_ghost_that_cannot_race_is_refused_and_the_game_goes_on(self):
+        other = GhostPlayer(make_data_set(os.path.join(self.tmp, "other"),
+                                          {"TITLE": "0", "SPEED": "1", "CLEARBLOCK": "3"}))
+        try:
+            foreign = other.play(clock=CLOCK, keys="KP0")
+        finally:
+            other.close()
+        head = self.ghost[:self.ghost.index(b"\nclock ") + 1]
+        cases = [
+            ("no recording", b"wait 3 KP4\n", "Ghost refused: "),
+            ("another data set", foreign, "Ghost refused: the recording was made with another data set"),
+            ("no game", head + b"clock 2026-12-21 06:53:15\n", "Ghost refused: the recording plays no game"),
+            ("too large", b"#" * (1024 * 1024 + 1), "No ghost: "),
+            ("missing", None, "No ghost: "),
+        ]
+        alone, _ = self.player.race([], clock=CLOCK, keys="KP6")
+        for name, data, said in cases:
+            with self.subTest(name):
+                path = self.write(name + ".replay", data) if data is not None else "/nonexistent.replay"
+                raced, stderr = self.player.race(["--ghost", path], clock=CLOCK, keys="KP6")
+                self.assertIn(said, stderr)
+                self.assertIsNone(ghost_report(stderr), stderr)
+                self.assertEqual(without_start_time(raced), without_start_time(alone))
+
+
+if __name__ == "__main__":
+    unittest.main()
