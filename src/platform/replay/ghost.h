@@ -57,6 +57,7 @@ public:
     // The latest picture and, when frame is given, its pixels (what the player would have seen
     // of the ghost's game at that moment: the composed frame).
     GhostPicture latest(Frame* frame = nullptr) const;
+    int processId() const { return pid_; }
 
     struct Shared;  // the memory both sides see (ghost.cpp)
 
