@@ -92,7 +92,7 @@ GhostPlace ghostPlace(int width, int height, SDL_Rect* picture, bool insetHidden
     if (margin * 10 >= picture->w) {
         place.shown = true;
         int wellWidth = std::min(margin, picture->w);
-        place.textScale = std::max(1, wellWidth / (kGlyphWidth * 40));
+        place.textScale = std::max(1, wellWidth / (kGlyphWidth * 36));
         int captionHeight = kCaptionLines * kGlyphHeight * place.textScale;
         // The ghost and its caption fit the height.
         wellWidth = std::min(wellWidth, (height - captionHeight) * kScreenWidth / kScreenHeight);
@@ -107,23 +107,27 @@ GhostPlace ghostPlace(int width, int height, SDL_Rect* picture, bool insetHidden
         return place;
     }
     if (insetHidden) return place;
-    // Narrower: a quarter of the picture in its top right corner, the caption inside it.
+    // Narrower: a quarter of the picture in its top left corner (over the game's name and the
+    // high score, clear of the well and the next block), the caption inside it.
     place.shown = true;
     place.inset = true;
     const int wellWidth = picture->w / 4;
     const int wellHeight = picture->h / 4;
-    place.well = {picture->x + picture->w - wellWidth, picture->y, wellWidth, wellHeight};
+    place.well = {picture->x, picture->y, wellWidth, wellHeight};
     place.textScale = 1;
     const int captionHeight = std::min(wellHeight, kCaptionLines * kGlyphHeight);
     place.caption = {place.well.x, place.well.y + wellHeight - captionHeight, wellWidth, captionHeight};
     return place;
 }
 
-void drawGhost(SDL_Renderer* renderer, int width, int height, SDL_Rect* picture) {
+GhostPlace placeGhost(int width, int height, SDL_Rect* picture) {
+    if (!windowGhostSlot().get()) return GhostPlace{};
+    return ghostPlace(width, height, picture, gDrawn.insetHidden);
+}
+
+void drawGhost(SDL_Renderer* renderer, const GhostPlace& place) {
     const std::shared_ptr<Ghost> ghost = windowGhostSlot().get();
-    if (!ghost) return;
-    const GhostPlace place = ghostPlace(width, height, picture, gDrawn.insetHidden);
-    if (!place.shown) return;
+    if (!ghost || !place.shown) return;
     if (gDrawn.well == nullptr) {
         gDrawn.well = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                         kScreenWidth, kScreenHeight);

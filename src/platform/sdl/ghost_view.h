@@ -1,6 +1,6 @@
 // The ghost in the window (platform/replay/ghost.h): in the margin a wide window leaves beside
 // the 640 x 400 picture, scaled to fit, its caption under it; in a window of the picture's own
-// shape, a small inset in the picture's top right corner that F7 hides and shows again. The
+// shape, a small inset in the picture's top left corner that F7 hides and shows again. The
 // renderer's thread draws it; a screenshot (F12) is the game's own picture and never shows it.
 #pragma once
 
@@ -23,8 +23,10 @@ struct GhostPlace {
 };
 GhostPlace ghostPlace(int width, int height, SDL_Rect* picture, bool insetHidden);
 
-// The renderer's thread: moves the picture aside and draws the ghost, if there is one.
-void drawGhost(SDL_Renderer* renderer, int width, int height, SDL_Rect* picture);
+// The renderer's thread: where the ghost goes, if there is one (the picture moved aside for it
+// in a margin), and drawing it there once the picture is drawn.
+GhostPlace placeGhost(int width, int height, SDL_Rect* picture);
+void drawGhost(SDL_Renderer* renderer, const GhostPlace& place);
 // F7: hides the inset, or shows it again; false when no ghost races (the key does nothing).
 bool toggleGhostInset(bool* hiddenNow);
 // Frees the textures (before the renderer goes).

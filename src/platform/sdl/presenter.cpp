@@ -69,8 +69,9 @@ void Presenter::draw(ScaleMode mode) {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_Rect target = layout.target;
-    drawGhost(renderer_, width, height, &target);  // moves the picture aside for it in a margin
+    const GhostPlace ghost = placeGhost(width, height, &target);  // in a margin, moves the picture
     SDL_RenderCopy(renderer_, source, nullptr, &target);
+    drawGhost(renderer_, ghost);
     drawNotice(renderer_, width, height);
     SDL_RenderPresent(renderer_);
 }
