@@ -1,10 +1,12 @@
 // meridoka-record: the game on the scripted machine with the window's recorder between them,
 // so that a script played through it leaves the same recordings a game in the window leaves
 // (a ranked result's recording beside the score file). Standard input is the script.
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "flow/flow.h"
@@ -42,9 +44,15 @@ int main(int argc, char** argv) {
         top = &sharing;
     }
     static GhostSlot slot;
-    // What became of the ghost, for the tests: where it stood when the program ended.
+    // What became of the ghost, for the tests: where it stood when the program ended, once it
+    // has caught up with the game (the scripted machine plays far faster than the ghost).
     std::atexit([] {
         if (const std::shared_ptr<Ghost> raced = slot.get()) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (raced->latest().state == GhostPicture::State::Playing &&
+                   raced->latest().polls < raced->target() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             const GhostPicture last = raced->latest();
             std::cerr << "meridoka-record: ghost at " << last.polls << " of " << raced->target()
                       << " polls, " << ghostCaption(last, raced->target()) << "\n";

@@ -51,9 +51,22 @@ def ghost_report(stderr):
     return (int(found.group(1)), int(found.group(2)), found.group(3)) if found else None
 
 
-def without_start_time(recording):
-    """The recording less its "# recorded:" line, the wall clock's time the program started."""
-    return re.sub(rb"^# recorded: .*\n", b"", recording, count=1, flags=re.M)
+def without_wall_clock(recording):
+    """The recording less what the recorder takes from the wall clock, which differs between any
+    two runs: the "# recorded:" line (the program's start), and the waits before the keys that
+    the game takes without a poll (at <HIT ANY KEY>, the name entry, the retry question), which
+    count the time the player took. The game's own timeline (its polls, keys during play, effect
+    ends and clock readings) stays whole."""
+    out = []
+    for line in recording.split(b"\n"):
+        if line.startswith(b"# recorded: "):
+            continue
+        token = line.split()[-1] if line.split() else b""
+        if line.startswith(b"wait ") and not (token.startswith(b"KP") or token == b"aftereffect"
+                                              or b" clock " in line):
+            line = token
+        out.append(line)
+    return b"\n".join(out)
 
 
 class GhostTest(unittest.TestCase):
@@ -97,7 +110,7 @@ class GhostTest(unittest.TestCase):
         self.assertLess(ghost_polls, player_polls, stderr)
         self.assertGreater(ghost_polls, 100, stderr)
         self.assertEqual(caption.strip(), "ghost %d pts\nfinished" % self.ghost_points)
-        self.assertEqual(without_start_time(raced), without_start_time(alone))
+        self.assertEqual(without_wall_clock(raced), without_wall_clock(alone))
 
     def test_a_ghost_that_outlasts_the_game_stands_where_the_game_ended(self):
         # A game without keys outlasts one that drops every block.
@@ -156,7 +169,7 @@ class GhostTest(unittest.TestCase):
                 raced, stderr = self.player.race(["--ghost", path], clock=CLOCK, keys="KP6")
                 self.assertIn(said, stderr)
                 self.assertIsNone(ghost_report(stderr), stderr)
-                self.assertEqual(without_start_time(raced), without_start_time(alone))
+                self.assertEqual(without_wall_clock(raced), without_wall_clock(alone))
 
 
 if __name__ == "__main__":

@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -33,13 +32,16 @@
 
 extern char** environ;
 
-// The memory both sides see. The ghost writes the picture under a sequence count (odd while it
-// writes); the player's side writes only `target`.
+// The memory both sides see. The ghost writes what it shows under a sequence count (odd while it
+// writes) whenever it stands waiting for the player, and counts `changes` when its picture or
+// state is new (a new count of polls alone needs no drawing); the player's side writes only
+// `target`.
 struct Ghost::Shared {
     std::atomic<std::uint32_t> sequence;
+    std::atomic<std::uint32_t> changes;
     std::atomic<std::int64_t> target;
-    std::int32_t state;
     std::int64_t polls;
+    std::int32_t state;
     std::int32_t points;
     std::int32_t level;
     std::int64_t seedSeconds;
@@ -145,7 +147,7 @@ private:
                              shownPlanes_.hidden != gPlaneScreen.hidden ||
                              shownText_ != gTextScreen.changeCount() || !published_;
         const std::int32_t shownPoints = points.value_or(gGame.score * 10);
-        if (!changed && state == shownState_ && polls_ == shownPolls_ && note.empty()) return;
+        const bool news = changed || state != shownState_ || !note.empty();
         if (changed) {
             composeFrame(composing_);
             shownPlanes_ = gPlaneScreen;
@@ -154,16 +156,16 @@ private:
         const std::uint32_t start = shared_.sequence.load(std::memory_order_relaxed);
         shared_.sequence.store(start + 1, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_release);
-        shared_.state = static_cast<std::int32_t>(state);
         shared_.polls = polls_;
+        shared_.state = static_cast<std::int32_t>(state);
         shared_.points = shownPoints;
         shared_.level = gGame.level;
         copyText(shared_.note, sizeof shared_.note, note);
         if (changed) shared_.frame = composing_;
         shared_.sequence.store(start + 2, std::memory_order_release);
+        if (news) shared_.changes.fetch_add(1, std::memory_order_release);
         published_ = true;
         shownState_ = state;
-        shownPolls_ = polls_;
     }
 
     Ghost::Shared& shared_;
@@ -175,16 +177,14 @@ private:
     std::int64_t pollsAfterScript_ = 0;
     std::int64_t lastClock_ = 0;
     GhostPicture::State shownState_ = GhostPicture::State::Starting;
-    std::int64_t shownPolls_ = -1;
     PlaneScreen shownPlanes_{};
     std::uint64_t shownText_ = 0;
     Frame composing_{};
 };
 
+// The ghost ends when the player's side is gone: its socket reads the end (waitForThePlayer).
+// No parent-death signal: that follows the thread that started the ghost, not the program.
 void limitGhostProcess() {
-    // Ended with the player's program, whatever ends that.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() == 1) ::_exit(0);
 #ifndef MERIDOKA_ADDRESS_SANITIZER
     struct rlimit memory {};
     memory.rlim_cur = memory.rlim_max = static_cast<rlim_t>(CheckLimits{}.maxMemoryBytes);
@@ -192,6 +192,8 @@ void limitGhostProcess() {
 #endif
     struct rlimit core {};
     ::setrlimit(RLIMIT_CORE, &core);
+    // The player's game comes first: on a busy machine the ghost falls behind, not the game.
+    ::setpriority(PRIO_PROCESS, 0, 10);
 }
 
 }  // namespace
@@ -207,6 +209,7 @@ void limitGhostProcess() {
         shared.state = static_cast<std::int32_t>(GhostPicture::State::Stopped);
         copyText(shared.note, sizeof shared.note, reason);
         shared.sequence.fetch_add(2, std::memory_order_release);
+        shared.changes.fetch_add(1, std::memory_order_release);
         const char byte = 's';
         (void)::send(kChannelFd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         ::_exit(0);
@@ -351,7 +354,7 @@ void Ghost::advanceTo(std::int64_t polls) {
 
 std::int64_t Ghost::target() const { return shared_->target.load(std::memory_order_relaxed); }
 
-std::uint32_t Ghost::version() const { return shared_->sequence.load(std::memory_order_acquire); }
+std::uint32_t Ghost::version() const { return shared_->changes.load(std::memory_order_acquire); }
 
 GhostPicture Ghost::latest(Frame* frame) const {
     for (;;) {
@@ -380,36 +383,56 @@ GhostPicture Ghost::latest(Frame* frame) const {
 GhostHost::GhostHost(Host& inner, GhostSlot& slot, Options options)
     : ForwardingHost(inner), slot_(slot), options_(std::move(options)) {}
 
-void GhostHost::fetchOnce() {
-    if (fetched_) return;
-    fetched_ = true;
-    std::string error;
-    recording_ = options_.fetch(&error);
-    if (!recording_) {
-        refused_ = true;
-        if (options_.tell) options_.tell("No ghost: " + error);
-        return;
+GhostHost::~GhostHost() {
+    if (preparing_.joinable()) preparing_.join();
+}
+
+GhostHost::Ready GhostHost::prepare() {
+    std::string recording;
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        if (!recording_) {
+            hold.unlock();
+            std::string error;
+            std::optional<std::string> fetched = options_.fetch(dataSet_, &error);
+            if (!fetched) return {nullptr, "No ghost: " + error};
+            hold.lock();
+            recording_ = std::move(fetched);
+        }
+        recording = *recording_;
     }
-    startNext();
+    std::string reason;
+    std::shared_ptr<Ghost> ghost = Ghost::start(options_.headless, recording, &reason);
+    if (!ghost) return {nullptr, "No ghost: " + reason};
+    if (!ghost->awaitStart(std::chrono::seconds(10), &reason)) return {nullptr, "Ghost refused: " + reason};
+    if (options_.clock && ghost->seedSeconds() != *options_.clock) {
+        return {nullptr, "Ghost refused: the recording's game started from another clock than "
+                         "today's challenge"};
+    }
+    return {ghost, ""};
+}
+
+void GhostHost::prepareNext() {
+    if (refused_) return;
+    if (preparing_.joinable()) preparing_.join();
+    ready_.reset();
+    preparing_ = std::thread([this] {
+        Ready ready = prepare();
+        std::lock_guard<std::mutex> hold(lock_);
+        ready_ = std::move(ready);
+        readyNow_.notify_all();
+    });
 }
 
 void GhostHost::rankingRead(const char* path) {
     inner_.rankingRead(path);
-    // Ahead of the first game: the ghost gets to its game's start while the player reads the
-    // table.
-    fetchOnce();
-}
-
-void GhostHost::startNext() {
-    if (refused_ || !recording_) return;
-    std::string error;
-    std::unique_ptr<Ghost> ghost = Ghost::start(options_.headless, *recording_, &error);
-    if (!ghost) {
-        refused_ = true;
-        if (options_.tell) options_.tell("No ghost: " + error);
-        return;
-    }
-    next_ = std::move(ghost);
+    if (fetched_) return;
+    // Ahead of the first game, while the player reads the table. The data set is read now only
+    // when the fetch needs it: reading it takes the game's thread a few milliseconds, which a
+    // recording made on the scripted machine would show in its next wait for a key.
+    fetched_ = true;
+    if (options_.fetchNeedsDataSet) dataSet_ = dataSetDigest();
+    prepareNext();
 }
 
 bool GhostHost::keyWaiting() {
@@ -418,10 +441,13 @@ bool GhostHost::keyWaiting() {
         racing_->advanceTo(polls_);
         ++polls_;
         const std::uint32_t version = racing_->version();
-        if (version != seen_) {
+        // Falling behind, or catching up again, changes the caption too.
+        const GhostPicture now = racing_->latest();
+        const bool behind = (polls_ - now.polls) * kPollMicroseconds > 100000;
+        if (version != seen_ || behind != behind_) {
             seen_ = version;
+            behind_ = behind;
             if (options_.changed) options_.changed();
-            const GhostPicture now = racing_->latest();
             if (now.state == GhostPicture::State::Stopped && !toldStop_) {
                 toldStop_ = true;
                 if (options_.tell) options_.tell("The ghost stopped: " + now.note);
@@ -431,34 +457,44 @@ bool GhostHost::keyWaiting() {
     return inner_.keyWaiting();
 }
 
-std::int64_t GhostHost::timeSeconds() {
-    lastClock_ = inner_.timeSeconds();
-    return lastClock_;
-}
-
 void GhostHost::gameStarted(const char* settings) {
     inner_.gameStarted(settings);
-    fetchOnce();
     racing_.reset();
     slot_.set(nullptr);
-    if (!next_) return;
-    std::shared_ptr<Ghost> ghost = std::move(next_);
-    std::string reason;
-    if (!ghost->awaitStart(std::chrono::seconds(5), &reason)) {
-    } else if (ghost->dataSet() != dataSetDigest()) {
-        reason = "the recording was made with another data set";
-    } else if (options_.clock && ghost->seedSeconds() != *options_.clock) {
-        reason = "the recording's game started from another clock than today's challenge";
-    } else {
-        racing_ = std::move(ghost);
+    if (!fetched_) {  // no ranking was read: a ghost got ready now
+        fetched_ = true;
+        if (options_.fetchNeedsDataSet) dataSet_ = dataSetDigest();
+        prepareNext();
     }
-    if (!racing_) {
+    if (refused_ || !preparing_.joinable()) return;
+    std::optional<Ready> ready;
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        // Ready long since, as a rule; a ghost that is not ready in time does not race.
+        readyNow_.wait_for(hold, std::chrono::seconds(10), [this] { return ready_.has_value(); });
+        ready = std::move(ready_);
+        ready_.reset();
+    }
+    if (!ready) {
         refused_ = true;
-        if (options_.tell) options_.tell("Ghost refused: " + reason);
+        if (options_.tell) options_.tell("Ghost refused: it was not ready when the game started");
         return;
     }
+    preparing_.join();
+    if (dataSet_.empty()) dataSet_ = dataSetDigest();
+    if (ready->ghost && ready->ghost->dataSet() != dataSet_) {
+        ready->ghost.reset();
+        ready->said = "Ghost refused: the recording was made with another data set";
+    }
+    if (!ready->ghost) {
+        refused_ = true;
+        if (options_.tell) options_.tell(ready->said);
+        return;
+    }
+    racing_ = std::move(ready->ghost);
     polls_ = 0;
     seen_ = 0;
+    behind_ = false;
     toldStop_ = false;
     slot_.set(racing_);
     if (options_.changed) options_.changed();
@@ -467,7 +503,7 @@ void GhostHost::gameStarted(const char* settings) {
 void GhostHost::gameEnded(std::int32_t points) {
     inner_.gameEnded(points);
     // The ghost stands where the race ended; the next game races a fresh one.
-    startNext();
+    prepareNext();
 }
 
 std::string ghostCaption(const GhostPicture& picture, std::int64_t target) {

@@ -9,12 +9,14 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/kit/frame.h"
 #include "platform/replay/forwarding_host.h"
@@ -52,7 +54,7 @@ public:
     // waits.
     void advanceTo(std::int64_t polls);
     std::int64_t target() const;
-    // Changes every time the ghost hands over a new picture.
+    // Changes every time the ghost hands over a new picture or state.
     std::uint32_t version() const;
     // The latest picture and, when frame is given, its pixels (what the player would have seen
     // of the ghost's game at that moment: the composed frame).
@@ -92,41 +94,54 @@ private:
     std::shared_ptr<Ghost> ghost_;
 };
 
-// In front of the player's machine (above the recorder): starts a ghost for every game, counts
-// the player's polls since the game's start and lets the ghost follow. It only passes the
-// game's calls on, so the recording below it is the same as without it.
+// In front of the player's machine (above the recorder): gets a ghost ready for every game,
+// counts the player's polls since the game's start and lets the ghost follow. It only passes the
+// game's calls on, and the ghost is got ready on a thread of its own (fetched, started and run
+// to its game's start while the player reads the table), so the game's thread does no more than
+// without a ghost and the recording below it is the same.
 class GhostHost final : public ForwardingHost {
 public:
     struct Options {
         std::string headless;            // the meridoka-headless program
-        // Gets the ghost's recording, once, when the game has read its settings and its ranking
-        // (so dataSetDigest() can be asked): nothing, with the reason, when there is none.
-        std::function<std::optional<std::string>(std::string* error)> fetch;
+        // Gets the ghost's recording, once, for the data set the player's game plays with
+        // ("sha256:..."): nothing, with the reason, when there is none. Called off the game's
+        // thread: it must not touch the game's state.
+        std::function<std::optional<std::string>(const std::string& dataSet, std::string* error)> fetch;
+        bool fetchNeedsDataSet = false;  // else fetch is given "" for it
         std::optional<std::int64_t> clock;  // the clock the ghost must be seeded from (a challenge)
         std::function<void(const std::string&)> tell;  // a refusal or a stop, said to the player
         std::function<void()> changed;   // the ghost has a new picture (on the game's thread)
     };
     GhostHost(Host& inner, GhostSlot& slot, Options options);
+    ~GhostHost() override;
 
     bool keyWaiting() override;
-    std::int64_t timeSeconds() override;
     void rankingRead(const char* path) override;
     void gameStarted(const char* settings) override;
     void gameEnded(std::int32_t points) override;
 
 private:
-    void fetchOnce();
-    void startNext();
+    // What getting a ghost ready came to: the ghost, or why there is none.
+    struct Ready {
+        std::shared_ptr<Ghost> ghost;
+        std::string said;
+    };
+    void prepareNext();
+    Ready prepare();
 
     GhostSlot& slot_;
     Options options_;
+    std::string dataSet_;             // the player's (read when first needed)
+    std::mutex lock_;                 // the recording, shared with the preparing thread
     std::optional<std::string> recording_;
     bool fetched_ = false;
-    std::shared_ptr<Ghost> next_;     // started ahead for the next game
+    std::thread preparing_;
+    std::optional<Ready> ready_;      // what preparing_ came to, under lock_
+    std::condition_variable readyNow_;
     std::shared_ptr<Ghost> racing_;   // the ghost of the game being played
     std::int64_t polls_ = 0;
-    std::int64_t lastClock_ = 0;
     std::uint32_t seen_ = 0;
+    bool behind_ = false;
     bool toldStop_ = false;
     bool refused_ = false;            // a refused recording is not tried again
 };

@@ -146,8 +146,9 @@ Host* raceGhostOver(Host& top, GhostRequest request, std::optional<std::int64_t>
     GhostHost::Options options;
     options.headless =
         (std::filesystem::path(machineProgramPath()).parent_path() / "meridoka-headless").string();
-    options.fetch = [request = std::move(request)](std::string* error) {
-        return fetchGhost(request, dataSetDigest(), error);
+    options.fetchNeedsDataSet = request.named.empty();  // the day's best of the player's data set
+    options.fetch = [request = std::move(request)](const std::string& dataSet, std::string* error) {
+        return fetchGhost(request, dataSet, error);
     };
     options.clock = clock;
     options.tell = std::move(tell);
