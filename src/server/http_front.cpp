@@ -119,6 +119,10 @@ void HttpFront::routes() {
     http_->Get(R"(/recordings/([0-9a-f]{64}))", [this](const httplib::Request& q, httplib::Response& r) {
         respond(r, service_.recording(q.matches[1]));
     });
+    http_->Get(R"(/race/([0-9a-f]{64}))", [this](const httplib::Request& q, httplib::Response& r) {
+        respond(r, service_.racePage(q.matches[1], q.get_header_value("Host"),
+                                     q.get_header_value("X-Forwarded-Proto") == "https"));
+    });
     http_->Get("/", [this](const httplib::Request& q, httplib::Response& r) {
         respond(r, service_.page(q.get_param_value("dataset")));
     });

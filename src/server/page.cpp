@@ -1,4 +1,5 @@
 // The ranking page: the open ranking and the day's challenge of one data set, as HTML.
+#include <optional>
 #include <sstream>
 
 #include "server/service.h"
@@ -71,6 +72,7 @@ Answer Service::page(const std::string& wanted) {
             if (!options_.webFolder.empty()) {
                 html << " <a href=\"/play/?replay=" << link << "\">watch</a>";
             }
+            html << " <a href=\"/race/" << row.recording << "\">race</a>";
             html << "</td></tr>\n";
         }
         html << "</table>\n";
@@ -84,6 +86,52 @@ Answer Service::page(const std::string& wanted) {
             "the server's (the ticket's clock, or the result's arrival); the recording's own "
             "claim shows when you point at it. Who pressed the keys, no replay can tell.</p>\n"
             "</body></html>\n";
+    Answer out;
+    out.body = html.str();
+    out.contentType = "text/html; charset=utf-8";
+    return out;
+}
+
+namespace {
+
+// The address a player's program reaches this server at, as the request named it: its Host
+// header when that is a plain host name or address (with a port), else a stand-in to replace.
+std::string serverAddress(const std::string& host, bool https) {
+    bool plain = !host.empty() && host.size() <= 255;
+    for (char c : host) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                             c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
+        plain = plain && allowed;
+    }
+    return std::string(https ? "https://" : "http://") + (plain ? host : "SERVER");
+}
+
+}  // namespace
+
+Answer Service::racePage(const std::string& sha, const std::string& host, bool https) {
+    std::optional<std::string> body;
+    try {
+        body = store_.recording(sha);
+    } catch (const StoreUnavailable&) {
+        return refusal({503, "unavailable", "the ranking's database cannot be reached now"});
+    }
+    if (!body) return refusal({404, "not-found", "no such recording"});
+    const std::string recording = serverAddress(host, https) + "/recordings/" + sha;
+    std::ostringstream html;
+    html << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+            "<title>meridoka: race a game</title><style>"
+         << kPageStyle << "code{word-break:break-all}</style></head><body>\n<h1>Race this game</h1>\n"
+         << "<p class=\"note\">Play beside this game as it was played: it replays in a second well "
+            "beside yours, in step with your game, its score under it. In the window:</p>\n"
+         << "<p><code>meridoka --ghost " << htmlEscaped(recording) << "</code></p>\n"
+         << "<p class=\"note\">On the day's challenge (<code>meridoka --challenge "
+         << htmlEscaped(serverAddress(host, https)) << "</code>) the day's best game races beside "
+            "yours without being named. A game of another data set, or on today's challenge one "
+            "from another day, is refused with the reason.</p>\n"
+         << "<nav><a href=\"/recordings/" << sha << "\">recording</a>";
+    if (!options_.webFolder.empty()) html << "<a href=\"/play/?replay=/recordings/" << sha << "\">watch</a>";
+    html << "<a href=\"/\">ranking</a></nav>\n</body></html>\n";
     Answer out;
     out.body = html.str();
     out.contentType = "text/html; charset=utf-8";

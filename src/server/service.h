@@ -84,6 +84,9 @@ public:
     Answer recording(const std::string& sha);
     // GET /?dataset=NAME: the ranking page (page.cpp).
     Answer page(const std::string& dataset);
+    // GET /race/SHA: how to race that recording in the window (page.cpp); host: the request's
+    // Host header, https: whether it came over TLS (a proxy's X-Forwarded-Proto).
+    Answer racePage(const std::string& sha, const std::string& host, bool https);
 
     // The answer to a refusal.
     static Answer refusal(const Refusal& refusal);

@@ -131,6 +131,26 @@ class GhostTest(unittest.TestCase):
         self.assertIn("No ghost: ", stderr)
         self.assertIn("404", stderr)
 
+    def test_the_ranking_pages_race_link_names_what_the_window_takes(self):
+        status, answer = self.server.submit(self.player.play(clock=utc_clock(), keys="KP2 wait 5 KP4"))
+        self.assertEqual(status, 201, answer)
+        sha = answer["recording"].split("/")[-1]
+        status, page = self.server.request("GET", "/?dataset=data")
+        self.assertEqual(status, 200)
+        self.assertIn(b'<a href="/race/%s">race</a>' % sha.encode(), page)
+        status, race = self.server.request("GET", "/race/" + sha)
+        self.assertEqual(status, 200)
+        command = re.search(rb"<code>meridoka --ghost (\S+)</code>", race)
+        self.assertEqual(command.group(1).decode(), "%s/recordings/%s" % (self.url(), sha))
+        _, stderr = self.player.race(["--ghost", command.group(1).decode()], clock=CLOCK, keys="KP6")
+        self.assertIsNotNone(ghost_report(stderr), stderr)
+        status, _ = self.server.request("GET", "/race/" + "0" * 64)
+        self.assertEqual(status, 404)
+        # A Host header that is no plain address is not written into the page.
+        status, race = self.server.request("GET", "/race/" + sha, headers={"Host": "<b>x</b>"})
+        self.assertEqual(status, 200)
+        self.assertNotIn(b"<b>x", race)
+
     def test_the_days_challenge_races_the_days_best_by_default(self):
         _, challenge = self.server.request("GET", "/api/challenge")
         _, stderr = self.player.race(["--challenge", self.url()], keys="KP6")
