@@ -40,13 +40,16 @@ void printHelp() {
         "  --replay   watch a recording in the window (1, 2, 4, 8 speed; Q ends; other\n"
         "             keys pause)\n"
         "  --verify   play a recording headless; status 0 when it reaches the score it claims\n"
+        "  --ghost FILE|URL|none  race a recording beside the well (on --challenge URL: the\n"
+        "             day's best by default)\n"
         "  --help     this text\n"
         "  --version  the game's version and this edition's\n"
         "\n"
         "Playing: keypad 4/6 or cursor left/right move, 5 or up turns, 0 or down steps\n"
         "down, 2 or space drops, ESC pauses, return hides the game, Q quits.\n"
         "Window keys: F11 or Alt+Return fullscreen, F10 scale mode (integer, fit, 4:3),\n"
-        "F12 screenshot, F9 sound off/on, F8 save the recording of the game.\n"
+        "F12 screenshot, F9 sound off/on, F8 save the recording of the game, F7 the\n"
+        "ghost's inset off/on.\n"
         "See meridoka(6) for the files and the environment.\n");
 }
 
