@@ -66,7 +66,8 @@ class InstalledServerTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0)
         options = set(re.findall(r"^  (--[a-z-]+)", done.stdout, flags=re.M))
         self.assertEqual(options, {"--listen", "--data", "--database", "--dataset", "--web", "--margin",
-                                   "--rate", "--workers", "--max-minutes", "--help"})
+                                   "--rate", "--workers", "--max-minutes", "--trusted-proxy",
+                                   "--per-address", "--log", "--version", "--help"})
         wrong = subprocess.run([os.path.join(self.installed, "bin", "meridoka-server"), "--nonsense", "1"],
                                capture_output=True, text=True, env=clean_env())
         self.assertEqual(wrong.returncode, 2)
