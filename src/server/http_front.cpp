@@ -31,7 +31,8 @@ namespace {
 
 // Requests whose headers are longer than this are refused (431).
 constexpr std::size_t kHeaderLimit = 16 * 1024;
-// Answers at least this long are followed by giving freed memory back to the system.
+// Answers at least this long are followed by giving freed memory back to the system (within a
+// second: the trims are gathered).
 constexpr std::size_t kLargeAnswer = 64 * 1024;
 // A connection closed after a refusal of its body still reads (and drops) what the client sends,
 // so that the client reads the refusal before it sees the connection close; this long at most.
@@ -201,16 +202,6 @@ Answer storeUnavailable() {
     return answer;
 }
 
-// Freed memory back to the system, after a large answer: at most once a second.
-void giveMemoryBack() {
-    static std::atomic<std::int64_t> last{0};
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 Steady::now().time_since_epoch()).count();
-    std::int64_t before = last.load();
-    if (now - before < 1000 || !last.compare_exchange_strong(before, now)) return;
-    malloc_trim(0);
-}
-
 }  // namespace
 
 bool Network::contains(const std::vector<unsigned char>& address) const {
@@ -266,6 +257,7 @@ struct HttpFront::Impl {
 
     void accept();
     void beginDrain();
+    void trimNowAndThen();
     void sessionEnded(Session* session, const std::string& peer);
     bool isTrusted(const std::vector<unsigned char>& address) const {
         for (const Network& network : trusted) {
@@ -289,6 +281,11 @@ struct HttpFront::Impl {
     asio::thread_pool checks;
     asio::thread_pool reads;
     std::atomic<int> waitingSubmissions{0};
+    std::atomic<bool> largeAnswers{false};
+    asio::steady_timer trimTimer{io};
+    // The bodies of the requests being read or answered, by their Content-Length: a request
+    // that would take this past options.bodyBudget is answered 503 before its body is read.
+    std::size_t bodyBytes = 0;
     std::vector<Network> trusted;
     int webRoot = -1;
 
@@ -310,6 +307,7 @@ public:
         front_.metrics.connectionOpened();
     }
     ~Session() {
+        releaseBody();
         front_.metrics.connectionClosed();
         front_.sessionEnded(this, peer_);
     }
@@ -338,6 +336,10 @@ private:
     void serveFile(const std::string& relative);
     void work(asio::thread_pool& pool, std::function<Answer()> job);
     void log(int status, std::size_t bytes);
+    void releaseBody() {
+        front_.bodyBytes -= heldBody_;
+        heldBody_ = 0;
+    }
 
     HttpFront::Impl& front_;
     beast::tcp_stream stream_;
@@ -349,6 +351,7 @@ private:
     bool reading_ = false;
     bool keepAlive_ = false;
     bool closeAfter_ = false;  // the request's body was not read: close after the answer
+    std::size_t heldBody_ = 0; // of the front's body budget
 
     // The request being answered, for the log.
     std::string client_;
@@ -420,6 +423,19 @@ void Session::onHeader(beast::error_code error) {
             }
         }
     }
+    // The body's room, from the budget of bodies held at once (a chunked one may take the most).
+    const std::size_t declared = parser_->content_length()
+                                     ? static_cast<std::size_t>(*parser_->content_length())
+                                     : (parser_->chunked() ? front_.service.options().maxBody : 0);
+    if (front_.bodyBytes + declared > front_.options.bodyBudget) {
+        closeAfter_ = true;
+        if (method_ == "POST") verdict_ = "busy";
+        Answer busy = Service::refusal({503, "busy", "the server is taking many uploads now; try again soon"});
+        busy.headers.emplace_back("Retry-After", "5");
+        return answer(std::move(busy));
+    }
+    heldBody_ = declared;
+    front_.bodyBytes += declared;
     auto readBody = [self = shared_from_this()] {
         http::async_read(self->stream_, self->buffer_, *self->parser_,
                          [self](beast::error_code failed, std::size_t) { self->onRequest(failed); });
@@ -449,6 +465,7 @@ void Session::onRequest(beast::error_code error) {
 void Session::refuseAndClose(const Refusal& refusal) {
     closeAfter_ = true;
     if (method_.empty()) method_ = "-";
+    if (method_ == "POST") verdict_ = refusal.code;
     answer(Service::refusal(refusal));
 }
 
@@ -464,7 +481,7 @@ void Session::work(asio::thread_pool& pool, std::function<Answer()> job) {
         } catch (...) {
             answer = Service::refusal({500, "failed", "an unknown failure"});
         }
-        if (answer.body.size() >= kLargeAnswer) giveMemoryBack();
+        if (answer.body.size() >= kLargeAnswer) self->front_.largeAnswers = true;
         auto& loop = self->front_.io;
         asio::post(loop, [self = std::move(self), answer = std::move(answer)]() mutable {
             self->answer(std::move(answer));
@@ -621,6 +638,7 @@ void Session::send(std::shared_ptr<http::response<Body>> response, std::size_t b
                       [self = shared_from_this(), status, bytes](beast::error_code error, std::size_t) {
                           self->log(status, bytes);
                           self->writing_.reset();
+                          self->releaseBody();
                           self->onWritten(error);
                       });
 }
@@ -697,12 +715,24 @@ void HttpFront::Impl::sessionEnded(Session* session, const std::string& peer) {
     if (draining && sessions.empty()) io.stop();
 }
 
+// The memory freed since the last large answer goes back to the system, once a second at most
+// (a trim walks every arena: after each answer it would cost more than the answers).
+void HttpFront::Impl::trimNowAndThen() {
+    trimTimer.expires_after(std::chrono::seconds(1));
+    trimTimer.async_wait([this](beast::error_code error) {
+        if (error) return;
+        if (largeAnswers.exchange(false)) asio::post(reads, [] { malloc_trim(0); });
+        trimNowAndThen();
+    });
+}
+
 void HttpFront::Impl::beginDrain() {
     if (draining) return;
     draining = true;
     beast::error_code ignored;
     acceptor.close(ignored);
     acceptPause.cancel();
+    trimTimer.cancel();
     for (Session* session : sessions) session->closeWhenIdle();
     if (sessions.empty()) {
         io.stop();
@@ -741,6 +771,7 @@ int HttpFront::bind(const std::string& address, int port) {
 
 bool HttpFront::serve() {
     impl_->accept();
+    impl_->trimNowAndThen();
     impl_->io.run();
     return impl_->drained;
 }

@@ -22,6 +22,7 @@ struct FrontOptions {
     int maxConnections = 8192; // connections at once in all
     int drainSeconds = 30;     // at a stop, how long the requests in flight may still take
     int readers = 8;           // threads answering reads of the database
+    std::size_t bodyBudget = 256u << 20;  // request bodies held at once, in bytes
     std::vector<std::string> trustedProxies;  // ADDR or ADDR/BITS: their X-Forwarded-For counts
     std::FILE* log = stderr;   // the access log, a line a request
 };
