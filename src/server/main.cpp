@@ -34,7 +34,7 @@ const char* const kHelp =
     "replays with the game's own engine against its own copy of the recording's data set; a\n"
     "result is ranked only when the replay reaches the score the recording claims.\n"
     "\n"
-    "  --listen ADDR:PORT   where to answer (default 127.0.0.1:8080; port 0 takes a free one,\n"
+    "  --listen ADDR:PORT   where to answer (default 127.0.0.1:8090; port 0 takes a free one,\n"
     "                       said on standard output)\n"
     "  --data DIR           the server's folder: the SQLite database lives there\n"
     "                       (default $XDG_DATA_HOME/meridoka-server)\n"
@@ -73,7 +73,7 @@ const char* const kHelp =
 
 struct Options {
     std::string address = "127.0.0.1";
-    int port = 8080;
+    int port = 8090;
     std::string dataFolder;
     std::string database;
     std::vector<std::string> dataSets;
