@@ -240,6 +240,11 @@ class OperationsTest(unittest.TestCase):
         done = subprocess.run([SERVER, "--help"], capture_output=True, text=True, env=clean_env())
         for said in ("MERIDOKA_SERVER=URL", "--challenge URL", "/healthz", "/metrics", "--trusted-proxy"):
             self.assertIn(said, done.stdout)
+        source = os.environ.get("MERIDOKA_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
+        with open(os.path.join(source, "dist", "meridoka-server.6.in")) as f:
+            page = f.read()
+        for said in ("MERIDOKA_SERVER=", r"meridoka \-\-challenge", "/healthz", r"\-\-trusted\-proxy"):
+            self.assertIn(said, page)
         wrong = subprocess.run([SERVER, "--trusted-proxy", "10.0.0.0/33"], capture_output=True, text=True,
                                env=clean_env())
         self.assertEqual(wrong.returncode, 2)
