@@ -82,15 +82,18 @@ class OperationsTest(unittest.TestCase):
 
     def test_a_stop_answers_the_submission_in_flight_then_exits_0(self):
         server = self.server("--rate", "0")
-        idle = socket.create_connection(("127.0.0.1", server.port), timeout=30)
+        # A connection that was answered once and waits, kept alive, for its next request.
+        idle = http.client.HTTPConnection("127.0.0.1", server.port, timeout=30)
         self.addCleanup(idle.close)
+        idle.request("GET", "/api/challenge")
+        self.assertEqual(idle.getresponse().read()[:1], b"{")
         with socket.create_connection(("127.0.0.1", server.port), timeout=60) as s:
             s.sendall(b"POST /api/results HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
                       b"Content-Length: %d\r\n\r\n" % len(self.game))
             self.assertTrue(s.recv(100).startswith(b"HTTP/1.1 100 "))  # its headers are read
             server.process.terminate()
             wait_for(lambda: refused_connection(server.port), what="the end of listening")
-            self.assertEqual(idle.recv(100), b"")  # a connection without a request is closed
+            self.assertEqual(idle.sock.recv(100), b"")  # a connection without a request is closed
             s.sendall(self.game)
             answer = b""
             while True:
