@@ -243,7 +243,7 @@ struct HttpFront::Impl {
           metrics(theMetrics),
           healthy(std::move(isHealthy)),
           queueDepth(std::move(checksWaiting)),
-          checks(static_cast<std::size_t>(std::max(1, theService.options().threads))),
+          checks(static_cast<std::size_t>(std::max(1, this->options.submitters))),
           reads(static_cast<std::size_t>(std::max(1, this->options.readers))) {
         for (const std::string& text : this->options.trustedProxies) {
             if (std::optional<Network> network = parseNetwork(text)) trusted.push_back(*network);

@@ -21,6 +21,7 @@ struct FrontOptions {
     int perAddress = 32;       // connections at once from one address (a trusted proxy has no cap)
     int maxConnections = 8192; // connections at once in all
     int drainSeconds = 30;     // at a stop, how long the requests in flight may still take
+    int submitters = 128;      // threads taking submissions (most of them wait for a check)
     int readers = 8;           // threads answering reads of the database
     std::size_t bodyBudget = 256u << 20;  // request bodies held at once, in bytes
     std::vector<std::string> trustedProxies;  // ADDR or ADDR/BITS: their X-Forwarded-For counts

@@ -25,8 +25,6 @@ struct ServiceOptions {
     std::size_t maxBody = 1 << 20;
     int clockMarginSeconds = 600;  // besides the game's own length
     int ratePerMinute = 30;        // submissions per address; 0: no limit
-    int readTimeoutSeconds = 10;
-    int threads = 128;
     std::string webFolder;         // served under /play/ when set
 };
 
