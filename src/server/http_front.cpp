@@ -55,6 +55,15 @@ asio::ip::address plain(const asio::ip::address& address) {
     return address;
 }
 
+// What the cap on connections counts as one address: an IPv4 address, or an IPv6 /64 (the
+// least a network is given, so one host cannot take a new address for each connection).
+std::string capKey(const asio::ip::address& address) {
+    if (address.is_v4()) return address.to_string();
+    auto bytes = address.to_v6().to_bytes();
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    return asio::ip::address_v6(bytes).to_string() + "/64";
+}
+
 std::optional<asio::ip::address> parseAddress(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -258,7 +267,7 @@ struct HttpFront::Impl {
     void accept();
     void beginDrain();
     void trimNowAndThen();
-    void sessionEnded(Session* session, const std::string& peer);
+    void sessionEnded(Session* session, const std::string& key);
     bool isTrusted(const std::vector<unsigned char>& address) const {
         for (const Network& network : trusted) {
             if (network.contains(address)) return true;
@@ -301,7 +310,7 @@ struct HttpFront::Impl {
 class Session : public std::enable_shared_from_this<Session> {
 public:
     Session(HttpFront::Impl& front, tcp::socket socket, asio::ip::address peer)
-        : front_(front), stream_(std::move(socket)), peer_(peer.to_string()),
+        : front_(front), stream_(std::move(socket)), peer_(peer.to_string()), capKey_(capKey(peer)),
           peerBytes_(addressBytes(peer)), trustedPeer_(front.isTrusted(peerBytes_)) {
         front_.sessions.insert(this);
         front_.metrics.connectionOpened();
@@ -309,7 +318,7 @@ public:
     ~Session() {
         releaseBody();
         front_.metrics.connectionClosed();
-        front_.sessionEnded(this, peer_);
+        front_.sessionEnded(this, capKey_);
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -346,6 +355,7 @@ private:
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::string peer_;
+    std::string capKey_;
     std::vector<unsigned char> peerBytes_;
     bool trustedPeer_;
     bool reading_ = false;
@@ -692,7 +702,7 @@ void HttpFront::Impl::accept() {
         }
         beast::error_code ignored;
         const asio::ip::address peer = plain(socket.remote_endpoint(ignored).address());
-        const std::string key = peer.to_string();
+        const std::string key = capKey(peer);
         const bool trustedPeer = isTrusted(addressBytes(peer));
         if (static_cast<int>(sessions.size()) >= options.maxConnections ||
             (!trustedPeer && perAddress[key] >= options.perAddress)) {
@@ -708,9 +718,9 @@ void HttpFront::Impl::accept() {
     });
 }
 
-void HttpFront::Impl::sessionEnded(Session* session, const std::string& peer) {
+void HttpFront::Impl::sessionEnded(Session* session, const std::string& key) {
     sessions.erase(session);
-    auto found = perAddress.find(peer);
+    auto found = perAddress.find(key);
     if (found != perAddress.end() && --found->second <= 0) perAddress.erase(found);
     if (draining && sessions.empty()) io.stop();
 }
