@@ -158,7 +158,7 @@ fuzz)
         --corpus fuzz/corpus --seconds "${2:-600}" --parallel 4
     ;;
 *)
-    echo "usage: ./setup.sh [play|test|build|web|web-build|fuzz [seconds]]" >&2
+    echo "usage: ./setup.sh [play|test|build|package|web|web-build|fuzz [seconds]]" >&2
     exit 2
     ;;
 esac
