@@ -21,6 +21,11 @@ from server_harness import BIN_DIR, SANITIZED, Player, make_data_set  # noqa: E4
 BUILD_DIR = os.path.dirname(os.path.abspath(BIN_DIR))
 
 
+def built_with_clang():
+    with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as f:
+        return any(line.startswith("CMAKE_CXX_COMPILER:") and "clang" in line for line in f)
+
+
 def unit_command(unit_text):
     """The unit's ExecStart, its options from the environment file left empty."""
     line = next(l for l in unit_text.splitlines() if l.startswith("ExecStart="))
@@ -65,6 +70,10 @@ class ServerPackageTest(unittest.TestCase):
         done = subprocess.run(["lintian", "--display-info", "--pedantic", self.server_deb], capture_output=True,
                               text=True)
         tags = [line for line in done.stdout.splitlines() if line[:2] in ("E:", "W:", "I:", "P:")]
+        if built_with_clang():
+            # Clang keeps HTTP's "need more" (a parser's message) as "need mor" and a last
+            # byte, which lintian takes for a misspelling; the package is built with g++.
+            tags = [t for t in tags if "spelling-error-in-binary mor more" not in t]
         self.assertEqual(tags, [], done.stdout)
 
     @unittest.skipIf(os.getuid() != 0 or shutil.which("setpriv") is None, "needs root and setpriv")
