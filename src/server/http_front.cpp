@@ -303,6 +303,7 @@ struct HttpFront::Impl {
     std::unordered_set<Session*> sessions;
     bool draining = false;
     bool drained = true;
+    std::FILE* log = options.log;  // or the file it was opened again as (SIGHUP)
 };
 
 // One connection: requests read one after another (pipelined ones from the buffer), each
@@ -679,14 +680,15 @@ void Session::linger() {
 
 void Session::log(int status, std::size_t bytes) {
     front_.metrics.answered(status);
-    if (front_.options.log == nullptr) return;
+    std::FILE* out = front_.log;
+    if (out == nullptr) return;
     const double milliseconds =
         std::chrono::duration<double, std::milli>(Steady::now() - started_).count();
-    std::fprintf(front_.options.log, "%s %s %s %s %d %zu %.1fms%s%s\n", utcNow().c_str(),
+    std::fprintf(out, "%s %s %s %s %d %zu %.1fms%s%s\n", utcNow().c_str(),
                  client_.empty() ? peer_.c_str() : client_.c_str(), method_.empty() ? "-" : method_.c_str(),
                  shownPath(target_).c_str(), status, bytes, milliseconds, verdict_.empty() ? "" : " ",
                  verdict_.c_str());
-    std::fflush(front_.options.log);
+    std::fflush(out);
 }
 
 void HttpFront::Impl::accept() {
@@ -784,6 +786,14 @@ bool HttpFront::serve() {
     impl_->trimNowAndThen();
     impl_->io.run();
     return impl_->drained;
+}
+
+void HttpFront::replaceLog(std::FILE* log) {
+    asio::post(impl_->io, [impl = impl_.get(), log] {
+        std::FILE* old = impl->log;
+        impl->log = log;
+        if (old != nullptr && old != stderr && old != stdout) std::fclose(old);
+    });
 }
 
 void HttpFront::stop() {

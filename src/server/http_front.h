@@ -50,6 +50,8 @@ public:
     bool serve();
     // From any thread, any time after the constructor: no new connections or requests.
     void stop();
+    // From any thread: the access log goes to this file from now on (the old one is closed).
+    void replaceLog(std::FILE* log);
 
     struct Impl;
 

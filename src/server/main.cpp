@@ -56,7 +56,8 @@ const char* const kHelp =
     "                       and the log; may be given again\n"
     "  --per-address N      connections at once from one address (default 32; a trusted\n"
     "                       proxy has no cap)\n"
-    "  --log FILE           the access log, a line a request (default: standard error)\n"
+    "  --log FILE           the access log, a line a request (default: standard error);\n"
+    "                       opened again at SIGHUP\n"
     "  --version            the server's version\n"
     "  --help               this text\n"
     "\n"
@@ -238,12 +239,13 @@ int main(int argc, char** argv) {
                      removed);
     }
 
-    // The signals that end the server wait for a thread of their own; the checker's children
-    // get the ordinary ones back before they start.
+    // The signals that end the server, and the one that opens its log again, wait for a thread
+    // of their own; the checker's children get the ordinary ones back before they start.
     sigset_t ending;
     sigemptyset(&ending);
     sigaddset(&ending, SIGINT);
     sigaddset(&ending, SIGTERM);
+    sigaddset(&ending, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &ending, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
@@ -315,9 +317,18 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     // A stop takes no new connection or request, answers those in flight, then ends.
-    std::thread waiter([&front, ending] {
+    // SIGHUP opens --log FILE again (after it was rotated away); SIGTERM or SIGINT stops.
+    std::thread waiter([&front, ending, logFile = options.logFile] {
         int signal = 0;
-        sigwait(&ending, &signal);
+        while (sigwait(&ending, &signal) == 0 && signal == SIGHUP) {
+            if (logFile.empty()) continue;
+            if (std::FILE* log = std::fopen(logFile.c_str(), "a")) {
+                front.replaceLog(log);
+            } else {
+                std::fprintf(stderr, "meridoka-server: cannot open the log %s again: %s\n", logFile.c_str(),
+                             std::strerror(errno));
+            }
+        }
         std::fprintf(stderr, "meridoka-server: stopping; answering the requests in flight\n");
         front.stop();
     });

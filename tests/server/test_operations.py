@@ -9,6 +9,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -123,6 +124,25 @@ class OperationsTest(unittest.TestCase):
                 ("GET", "/nowhere%20at%21all", 404, "")]):
             self.assertRegex(line, shape % (method, re.escape(path), status, verdict))
         self.assertEqual(len(lines), 5, lines)
+
+    def test_a_hangup_opens_the_log_again_after_it_was_rotated(self):
+        log = os.path.join(self.root, "rotated.log")
+        server = self.server("--log", log)
+        get(server, "/api/challenge")
+        os.rename(log, log + ".1")
+        server.process.send_signal(signal.SIGHUP)
+
+        def logged_anew():
+            get(server, "/healthz")
+            if not os.path.exists(log):
+                return False
+            with open(log) as f:
+                return "GET /healthz 200" in f.read()
+
+        wait_for(logged_anew, what="a line in the log opened again")
+        with open(log + ".1") as f:
+            self.assertIn("GET /api/challenge 200", f.read())
+        self.assertIsNone(server.process.poll())
 
     def test_metrics_count_requests_and_checks(self):
         server = self.server("--rate", "0")
