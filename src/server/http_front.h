@@ -23,7 +23,7 @@ struct FrontOptions {
     int drainSeconds = 30;     // at a stop, how long the requests in flight may still take
     int submitters = 128;      // threads taking submissions (most of them wait for a check)
     int readers = 8;           // threads answering reads of the database
-    std::size_t bodyBudget = 256u << 20;  // request bodies held at once, in bytes
+    std::size_t bodyBudget = 128u << 20;  // request bodies held at once, in bytes
     std::vector<std::string> trustedProxies;  // ADDR or ADDR/BITS: their X-Forwarded-For counts
     std::FILE* log = stderr;   // the access log, a line a request
 };
