@@ -54,6 +54,35 @@ class ConnectionsTest(unittest.TestCase):
         status, _ = attacks.request(limited.port, "GET", "/api/challenge", source="127.0.3.2")
         self.assertEqual(status, 200)
 
+    def test_the_bodies_held_at_once_are_bounded(self):
+        # 128 uploads of 1 MB each take the whole budget of bodies (128 MB) while they are read.
+        head = (b"POST /api/results HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n"
+                b"Expect: 100-continue\r\n\r\n")
+
+        def upload(i):
+            s = socket.create_connection(("127.0.0.1", self.server.port), timeout=10,
+                                         source_address=("127.0.5.%d" % (1 + i // 20), 0))
+            s.sendall(head)
+            return s, s.recv(4096)
+
+        uploads = [upload(i) for i in range(128)]
+        try:
+            self.assertEqual({said.split(b"\r\n")[0] for _, said in uploads}, {b"HTTP/1.1 100 Continue"})
+            s, said = upload(200)
+            s.close()
+            self.assertRegex(said, rb"^HTTP/1.1 503 ")
+            self.assertIn(b'"refused":"busy"', said)
+        finally:
+            for s, _ in uploads:
+                s.close()
+        # Their room is given back with their connections.
+        def taken_again():
+            s, said = upload(201)
+            s.close()
+            return said.startswith(b"HTTP/1.1 100 ")
+
+        attacks.wait_until(taken_again, 30)
+
     def test_pipelined_requests_are_answered_in_order(self):
         answers = attacks.pipelined(self.server.port)
         self.assertEqual([status for status, _ in answers], [200, 200, 400, 200])

@@ -314,6 +314,15 @@ def flood(server, clients, seconds, make):
     return statuses, sampler.finish()
 
 
+def wait_until(condition, limit):
+    """Waits for the condition, for `limit` seconds at most; raises when it never held."""
+    ends = time.monotonic() + limit
+    while not condition():
+        if time.monotonic() > ends:
+            raise AssertionError("the condition did not hold within %d s" % limit)
+        time.sleep(0.05)
+
+
 def settled_rss(server, below, limit=20):
     """The server's memory once it is below `below`, or after `limit` seconds."""
     ends = time.monotonic() + limit
