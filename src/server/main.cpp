@@ -108,7 +108,9 @@ Options parse(int argc, char** argv) {
             std::exit(0);
         }
         if (option == "--version") {
-            std::printf("meridoka-server %s\n", MERIDOKA_PORT_VERSION);
+            // As the game's programs say theirs: the game's version, then this edition's.
+            std::printf("meridoka-server %s\nLinux edition %s\n", MERIDOKA_GAME_VERSION,
+                        MERIDOKA_PORT_VERSION);
             std::exit(0);
         }
         if (i + 1 >= argc) usageError("unknown option or a missing value: " + option);

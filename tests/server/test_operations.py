@@ -259,7 +259,7 @@ class OperationsTest(unittest.TestCase):
     def test_version_and_help(self):
         done = subprocess.run([SERVER, "--version"], capture_output=True, text=True, env=clean_env())
         self.assertEqual(done.returncode, 0)
-        self.assertRegex(done.stdout, r"^meridoka-server \S+\n$")
+        self.assertRegex(done.stdout, r"^meridoka-server \d+\.\d+\nLinux edition \d+\.\d+\.\d+\n$")
         done = subprocess.run([SERVER, "--help"], capture_output=True, text=True, env=clean_env())
         for said in ("MERIDOKA_SERVER=URL", "--challenge URL", "/healthz", "/metrics", "--trusted-proxy"):
             self.assertIn(said, done.stdout)
