@@ -243,9 +243,13 @@ class OperationsTest(unittest.TestCase):
         self.assertEqual(statuses(proxied, ["198.51.100.1", "198.51.100.2", "198.51.100.1",
                                             # the client cannot choose what the proxy adds last
                                             "203.0.113.9, 198.51.100.2"]), [400, 400, 429, 429])
-        with open(log) as f:
-            self.assertEqual(re.findall(r"Z (\S+) POST", f.read()),
-                             ["198.51.100.1", "198.51.100.2", "198.51.100.1", "198.51.100.2"])
+        def logged():
+            # A line is written once its answer is sent: the last may come after the client read it.
+            with open(log) as f:
+                return re.findall(r"Z (\S+) POST", f.read())
+
+        wait_for(lambda: len(logged()) == 4, what="four lines in the log")
+        self.assertEqual(logged(), ["198.51.100.1", "198.51.100.2", "198.51.100.1", "198.51.100.2"])
         direct = self.server("--rate", "1")
         self.assertEqual(statuses(direct, ["198.51.100.3", "198.51.100.4"]), [400, 429])
 

@@ -108,9 +108,15 @@ class ProxyTest(unittest.TestCase):
         spoofed = self.request(first, "POST", "/api/results", b"not a recording",
                                headers={"X-Forwarded-For": "127.0.4.9"})[0]
         self.assertEqual(spoofed, 429)
-        with open(self.log) as f:
-            addresses = re.findall(r"Z (127\.0\.4\.[12]) POST /api/results", f.read())
-        self.assertEqual(addresses, [first, first, first, second, first])
+        def logged():
+            # A line is written once its answer is sent: the last may come after the client read it.
+            with open(self.log) as f:
+                return re.findall(r"Z (127\.0\.4\.[12]) POST /api/results", f.read())
+
+        ends = time.monotonic() + 30
+        while len(logged()) < 5 and time.monotonic() < ends:
+            time.sleep(0.05)
+        self.assertEqual(logged(), [first, first, first, second, first])
 
     def test_a_game_is_ranked_through_tls_and_plain_http_is_sent_there(self):
         player = Player(self.quick)
