@@ -162,6 +162,7 @@ struct DrawnPiece {
 DrawnPiece gDrawnPiece;
 
 bool drawnAlready(int x, int y) {
+    if (gPlanesDiscardDrawing) return true;  // nothing is drawn at all
     const DrawnPiece& drawn = gDrawnPiece;
     return drawn.planeWrites == gPlaneWrites && gPlaneWrites != 0 && drawn.x == x && drawn.y == y &&
            drawn.columnOffset == gCellColumnOffset && drawn.patterns == gPatterns.bytes &&
