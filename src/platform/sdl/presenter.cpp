@@ -54,8 +54,13 @@ void Presenter::draw(ScaleMode mode) {
     if (layout.sharpFactor > 0) {
         if (SDL_Texture* sharp = sharpPicture(layout)) source = sharp;
     }
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
+    // A picture that fills the window leaves no border to blacken (the fit of a first start).
+    const bool filled = layout.target.x == 0 && layout.target.y == 0 && layout.target.w == width &&
+                        layout.target.h == height;
+    if (!filled) {
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+    }
     SDL_RenderCopy(renderer_, source, nullptr, &layout.target);
     drawNotice(renderer_, width, height);
     SDL_RenderPresent(renderer_);
