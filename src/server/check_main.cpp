@@ -106,7 +106,7 @@ int check(const std::string& program, const std::string& file, std::int64_t maxP
     const ReplayBounds bounds{maxPolls, kMaxGameMicroseconds, trustedDigest};
     // Nobody sees a check: the planes draw nothing.
     replayChecked(replay, bounds, true,
-                  [&header, maxPolls](const ReplayEnd& end) { tellVerdict(header, maxPolls, end); },
+                  [maxPolls](const ReplayEnd& end) { tellVerdict(replay.header, maxPolls, end); },
                   &error);
     verdictOnly("malformed", error);
 }
