@@ -92,7 +92,7 @@ bool writeAll(int fd, const std::string& text) {
 }
 
 // Whether written files go to the disk before they count as written: not in a replay's folder
-// (see confineWritesTo), which is thrown away.
+// (see confineWritesTo), which is thrown away, nor in the page.
 bool flushing();
 
 // Flushes a written file to the disk; true when it is there (or need not be).
@@ -193,7 +193,15 @@ GuardedWrite rewriteInPlace(const std::string& file, const std::string& text) {
 // The one folder this run may write in, when it is confined (a replay); "" when it is not.
 std::string gWriteFolder;
 
-bool flushing() { return gWriteFolder.empty(); }
+bool flushing() {
+#ifdef __EMSCRIPTEN__
+    // The page's files live in memory, and its host keeps them in the browser's storage itself;
+    // a flush there would wait for that storage, a wait the page's game cannot make.
+    return false;
+#else
+    return gWriteFolder.empty();
+#endif
+}
 
 // A path the run may write: anywhere, or in the confining folder itself.
 bool mayWrite(const std::string& path) {
