@@ -8,6 +8,8 @@
 #          test in each of the three; and a clang build with the thread sanitizer into
 #          build-tsan/ for the window's unit and end-to-end tests
 #   build  only install and build
+#   package  build the game and the ranking server as a player's build does, and make their
+#          Debian packages (build/meridoka_*.deb, build/meridoka-server_*.deb)
 #   web    build the page into build-web/page/ (Emscripten) and serve it at
 #          http://127.0.0.1:8080/ until Ctrl-C
 #   web-build  only build the page and print its folder
@@ -17,14 +19,17 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# What playing and building the game (and its Debian package) need; the test toolchain comes
-# with test, build and fuzz.
-packages=(g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev unifont dpkg-dev file)
+# What playing and building the game (and its Debian package) need, the game's client of the
+# ranking server included; the ranking server's libraries come with package, test, build and
+# fuzz, the test toolchain with test, build and fuzz (nginx and openssl for the proxy's test).
+packages=(g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev unifont dpkg-dev file
+          libcpp-httplib-dev nlohmann-json3-dev)
+server_packages=(libboost-dev libsqlite3-dev libpq-dev libssl-dev)
 test_packages=(clang libclang-rt-14-dev libgtest-dev libbenchmark-dev python3
                xvfb xdotool imagemagick desktop-file-utils appstream lintian libxtst6
-               libxdamage1 openbox x11-utils libcpp-httplib-dev nlohmann-json3-dev
-               libsqlite3-dev libpq-dev libssl-dev postgresql strace util-linux)
-case "${1:-play}" in test|build|fuzz) packages+=("${test_packages[@]}") ;; esac
+               libxdamage1 openbox x11-utils postgresql strace util-linux nginx openssl)
+case "${1:-play}" in test|build|fuzz) packages+=("${server_packages[@]}" "${test_packages[@]}") ;; esac
+case "${1:-play}" in package) packages+=("${server_packages[@]}") ;; esac
 # The player's build: the programs, the data set, the icons, manual pages and screenshots,
 # everything the package holds, and no tests, benchmarks or server.
 play_options=(-DMERIDOKA_WERROR=OFF -DMERIDOKA_TESTS=OFF -DMERIDOKA_BENCH=OFF -DMERIDOKA_SERVER=OFF)
@@ -105,6 +110,12 @@ play)
 build)
     build build g++ -DMERIDOKA_WERROR=OFF "${all_options[@]}"
     ;;
+package)
+    configure build g++ "${play_options[@]}" -DMERIDOKA_SERVER=ON
+    ninja -C build
+    (cd build && cpack -G DEB)
+    ls "$PWD"/build/meridoka_*.deb "$PWD"/build/meridoka-server_*.deb
+    ;;
 web-build)
     build_web
     echo "$PWD/build-web/page"
@@ -147,7 +158,7 @@ fuzz)
         --corpus fuzz/corpus --seconds "${2:-600}" --parallel 4
     ;;
 *)
-    echo "usage: ./setup.sh [play|test|build|web|web-build|fuzz [seconds]]" >&2
+    echo "usage: ./setup.sh [play|test|build|package|web|web-build|fuzz [seconds]]" >&2
     exit 2
     ;;
 esac

@@ -10,6 +10,7 @@
 #include "data/blocks.h"
 #include "data/graphics.h"
 #include "flow/reset.h"
+#include "machine/planescreen.h"
 #include "platform/headless/headless.h"
 #include "rules/game.h"
 #include "screen/draw.h"
@@ -80,6 +81,24 @@ void BM_WholeGames(benchmark::State& state) {
     state.counters["turns per game"] = benchmark::Counter(static_cast<double>(turns) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_WholeGames)->Unit(benchmark::kMillisecond);
+
+// The polls of the keyboard while blocks fall slowly and no key comes: the turn draws the
+// falling block at every one of them. Arg 1: on planes that draw nothing (as checks run).
+void BM_PollsWhileBlocksFall(benchmark::State& state) {
+    std::int64_t polls = 0;
+    for (auto _ : state) {
+        BenchWorld world("wait 1000000000 x");  // a key that never comes in time
+        gPlanesDiscardDrawing = state.range(0) == 1;
+        gConfig.SPEED = 2000;
+        startNewGame();
+        const std::int64_t before = headlessPollCount();
+        for (int turn = 0; turn < 3 && runTurn() != 0; ++turn) {
+        }
+        polls += headlessPollCount() - before;
+    }
+    state.counters["polls/s"] = benchmark::Counter(static_cast<double>(polls), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PollsWhileBlocksFall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

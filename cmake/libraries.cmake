@@ -7,6 +7,12 @@ file(GLOB CORE_SOURCES CONFIGURE_DEPENDS
   src/data/*.cpp src/score/*.cpp src/machine/*.cpp)
 add_library(meridoka_core STATIC ${CORE_SOURCES})
 target_include_directories(meridoka_core PUBLIC src)
+# The engine (the game, the scripted machine, the replays) runs millions of polls in every check
+# and test, and is built with -O3 whatever the build type: a plain configure's RelWithDebInfo
+# and a packager's CXXFLAGS give -O2, which costs whole games about 1.6 times. The option comes
+# after those flags, so it wins; a Debug build keeps its -O0.
+set(MERIDOKA_ENGINE_OPTIMIZATION $<$<NOT:$<CONFIG:Debug>>:-O3>)
+target_compile_options(meridoka_core PRIVATE ${MERIDOKA_ENGINE_OPTIMIZATION})
 
 # The host kit: what only the hosts need (Shift-JIS conversion, Unifont glyphs, frame
 # composition, PNG writing, the key buffer and the machine's keys, a pad's buttons). The game
@@ -36,6 +42,7 @@ file(GLOB HEADLESS_SOURCES CONFIGURE_DEPENDS src/platform/headless/*.cpp)
 list(FILTER HEADLESS_SOURCES EXCLUDE REGEX ".*/main\\.cpp$")
 add_library(meridoka_headless_host STATIC ${HEADLESS_SOURCES})
 target_link_libraries(meridoka_headless_host PUBLIC meridoka_host_kit)
+target_compile_options(meridoka_headless_host PRIVATE ${MERIDOKA_ENGINE_OPTIMIZATION})
 
 # Recordings of games and what plays them back.
 file(GLOB REPLAY_SOURCES CONFIGURE_DEPENDS src/platform/replay/*.cpp)
@@ -45,3 +52,4 @@ if(EMSCRIPTEN)
 endif()
 add_library(meridoka_replay STATIC ${REPLAY_SOURCES})
 target_link_libraries(meridoka_replay PUBLIC meridoka_headless_host)
+target_compile_options(meridoka_replay PRIVATE ${MERIDOKA_ENGINE_OPTIMIZATION})

@@ -47,6 +47,8 @@ void resetGameState() {
     resetScoreState();
     // machine/
     gPlaneScreen = PlaneScreen{};
+    ++gPlaneWrites;  // the planes changed without a drawing primitive
+    gPlanesDiscardDrawing = false;
     gTextScreen.reset();
     confineWritesTo("");
     useOwnFolder("");

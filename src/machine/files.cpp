@@ -91,8 +91,16 @@ bool writeAll(int fd, const std::string& text) {
     return true;
 }
 
+// Whether written files go to the disk before they count as written: not in a replay's folder
+// (see confineWritesTo), which is thrown away, nor in the page.
+bool flushing();
+
+// Flushes a written file to the disk; true when it is there (or need not be).
+bool flushFile(int fd) { return !flushing() || ::fsync(fd) == 0; }
+
 // Makes a rename or an unlink in the folder durable.
 void syncDirectoryOf(const std::string& path) {
+    if (!flushing()) return;
     int directory = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory >= 0) {
         ::fsync(directory);
@@ -160,7 +168,7 @@ Renamed writeByRename(const std::string& target, const std::string& text,
         shareWithFolderGroup(fd, directoryOf(target), false);
     }
     bool ok = writeAll(fd, text);
-    const bool synced = ok && ::fsync(fd) == 0;
+    const bool synced = ok && flushFile(fd);
     if (::close(fd) != 0) ok = false;
     if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) ok = false;
     if (!ok) {
@@ -178,7 +186,7 @@ GuardedWrite rewriteInPlace(const std::string& file, const std::string& text) {
     int fd = openRegular(file.c_str(), O_WRONLY | O_NOFOLLOW);
     if (fd < 0) return GuardedWrite::NotWritten;
     bool ok = writeAll(fd, text) && ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
-    const bool synced = ok && ::fsync(fd) == 0;
+    const bool synced = ok && flushFile(fd);
     if (::close(fd) != 0 && !ok) ok = false;
     if (!ok) return GuardedWrite::NotWritten;
     return synced ? GuardedWrite::Written : GuardedWrite::Unsynced;
@@ -186,6 +194,16 @@ GuardedWrite rewriteInPlace(const std::string& file, const std::string& text) {
 
 // The one folder this run may write in, when it is confined (a replay); "" when it is not.
 std::string gWriteFolder;
+
+bool flushing() {
+#ifdef __EMSCRIPTEN__
+    // The page's files live in memory, and its host keeps them in the browser's storage itself;
+    // a flush there would wait for that storage, a wait the page's game cannot make.
+    return false;
+#else
+    return gWriteFolder.empty();
+#endif
+}
 
 // A path the run may write: anywhere, or in the confining folder itself.
 bool mayWrite(const std::string& path) {

@@ -67,7 +67,8 @@ std::string currentDirectory();
 
 // From now on nothing is written outside folder: opening a file there for writing fails, and so
 // does writing a guarded file. A replay runs so, since a recording is a file from anyone. An
-// empty folder lifts the confinement.
+// empty folder lifts the confinement. The confining folder is a replay's own, thrown away when
+// it ends: files written there are not flushed to the disk (nothing there must outlive a crash).
 void confineWritesTo(const std::string& folder);
 // Whether a file may be made or written at path under the confinement (always, unconfined).
 bool writesAllowedAt(const std::string& path);

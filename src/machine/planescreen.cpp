@@ -2,3 +2,5 @@
 #include "machine/planescreen.h"
 
 PlaneScreen gPlaneScreen{};
+std::uint64_t gPlaneWrites = 0;
+bool gPlanesDiscardDrawing = false;

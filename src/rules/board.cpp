@@ -8,6 +8,7 @@
 #include "data/blocks.h"
 #include "data/graphics.h"
 #include "machine/machine.h"
+#include "machine/planescreen.h"
 #include "rules/game.h"
 #include "screen/draw.h"
 
@@ -146,13 +147,46 @@ void loadPiece(std::int16_t block) {
     std::memcpy(gGame.piece, gBlocks.cells + block * kBlockCells, sizeof gGame.piece);
 }
 
+namespace {
+
+// The block as drawPiece last drew it, and the planes' write count just after: while nothing
+// else has been drawn since, drawing the same block at the same place changes no pixel.
+struct DrawnPiece {
+    std::uint64_t planeWrites = 0;
+    int x = 0;
+    int y = 0;
+    std::int16_t columnOffset = 0;
+    const std::uint8_t* patterns = nullptr;
+    std::uint8_t cells[kPieceSize * kPieceSize] = {};
+};
+DrawnPiece gDrawnPiece;
+
+bool drawnAlready(int x, int y) {
+    if (gPlanesDiscardDrawing) return true;  // nothing is drawn at all
+    const DrawnPiece& drawn = gDrawnPiece;
+    return drawn.planeWrites == gPlaneWrites && gPlaneWrites != 0 && drawn.x == x && drawn.y == y &&
+           drawn.columnOffset == gCellColumnOffset && drawn.patterns == gPatterns.bytes &&
+           std::memcmp(drawn.cells, gGame.piece, sizeof drawn.cells) == 0;
+}
+
+}  // namespace
+
 void drawPiece(int x, int y) {
+    // The turn draws the block again at every poll of the keyboard.
+    if (drawnAlready(x, y)) return;
     for (int row = 0; row < kPieceSize; ++row) {
         for (int column = 0; column < kPieceSize; ++column) {
             std::uint8_t code = pieceCell(row, column);
             if (code != 0) drawCell(x + column, y + row, code);
         }
     }
+    gDrawnPiece.planeWrites = gPlaneWrites;
+    gDrawnPiece.x = x;
+    gDrawnPiece.y = y;
+    gDrawnPiece.columnOffset = gCellColumnOffset;
+    gDrawnPiece.patterns = gPatterns.bytes;
+    static_assert(sizeof gDrawnPiece.cells == sizeof gGame.piece);
+    std::memcpy(gDrawnPiece.cells, gGame.piece, sizeof gDrawnPiece.cells);
 }
 
 void erasePiece(int x, int y) {

@@ -146,6 +146,7 @@ void rankKeptResults() {
     const bool exists = fileIdentity(gScoreFilePath, device, inode);
     std::vector<std::string> files;
     std::vector<ScoreEntry> results;
+    std::size_t orphans = 0;
     for (const KeptFile& file : readKeptFiles(ownFolder(), kKeptPrefix, kKeptSuffix,
                                               kKeptFileLimit, kKeptFilesLimit)) {
         KeptResult kept;
@@ -160,10 +161,17 @@ void rankKeptResults() {
             results.insert(results.end(), kept.rows.begin(), kept.rows.end());
         } else if (!isRegularFile(kept.scorePath)) {
             // Its own start ranks a result kept for another score file; one whose file is gone
-            // waits for it to come back, or for the player to remove the kept file.
-            consolePrintf("(the result kept in %s waits for %s: that file is not there)\n",
-                          file.path.c_str(), kept.scorePath.c_str());
+            // waits for it to come back, or for the player to remove the kept file. The first
+            // is named, the rest counted: a start never scrolls past a wall of them.
+            if (orphans++ == 0) {
+                consolePrintf("(the result kept in %s waits for %s: that file is not there)\n",
+                              file.path.c_str(), kept.scorePath.c_str());
+            }
         }
+    }
+    if (orphans > 1) {
+        consolePrintf("(%zu more results kept in %s wait for score files that are not there)\n",
+                      orphans - 1, ownFolder().c_str());
     }
     if (files.empty()) return;
     GuardedFileLock lock =

@@ -1,8 +1,9 @@
 // The drawing primitives: cells and frames from the PatternBank, wide and narrow text from the
 // FontBank in the three text modes, numbers, lines and filled rectangles in the draw colour, the
 // hidden flag, and the screen-wide operations (graphics on, clearing, the text cursor, the way
-// back to the terminal). Everything is copied straight into gPlaneScreen: no buffers, no
-// allocation, since the board is drawn with these in the game's hot path.
+// back to the terminal). Everything is copied straight into gPlaneScreen a row of bytes at a
+// time: no buffers, no allocation, since the board is drawn with these in the game's hot path.
+// Each primitive that writes counts in gPlaneWrites; none draws while gPlanesDiscardDrawing.
 //
 // Out-of-range arguments (cells off the 40 x 25 grid, characters past the right edge, pixels off
 // the 640 x 400 screen, pattern codes the bank does not hold) are skipped instead of written
@@ -37,6 +38,20 @@ std::uint8_t rowMask(std::uint8_t mask, int glyphRow) {
     return (glyphRow % 2 == 0) ? static_cast<std::uint8_t>(0xFF - mask) : mask;
 }
 
+// The text colour's mask of each plane (blue, green, red) on even and on odd glyph rows.
+struct PlaneMasks {
+    std::uint8_t ofRow[2][3];
+};
+PlaneMasks planeMasks() {
+    PlaneMasks masks{};
+    for (int parity = 0; parity < 2; ++parity) {
+        masks.ofRow[parity][kBluePlane] = rowMask(gTextColour.blueMask, parity);
+        masks.ofRow[parity][kGreenPlane] = rowMask(gTextColour.greenMask, parity);
+        masks.ofRow[parity][kRedPlane] = rowMask(gTextColour.redMask, parity);
+    }
+    return masks;
+}
+
 // Lower-case letters are shown with the glyphs of the capitals.
 std::uint8_t foldCase(std::uint8_t ch) {
     return (ch >= 0x61 && ch <= 0x7A) ? static_cast<std::uint8_t>(ch - 0x20) : ch;
@@ -46,18 +61,31 @@ std::uint8_t* planeLine(int plane, int y) {
     return gPlaneScreen.planes[plane] + y * kPlaneBytesPerLine;
 }
 
-void setPixel(int x, int y) {
-    if (x < 0 || x >= kScreenWidth || y < 0 || y >= kScreenHeight) return;
-    const int offset = y * kPlaneBytesPerLine + x / 8;
-    const std::uint8_t bit = static_cast<std::uint8_t>(0x80 >> (x % 8));
-    const int bits[3] = {gDrawColour & 1, (gDrawColour >> 1) & 1, (gDrawColour >> 2) & 1};
+// Whether a primitive draws at all; when it does, its writes are counted.
+bool drawing() {
+    if (gPlanesDiscardDrawing) return false;
+    ++gPlaneWrites;
+    return true;
+}
+
+// Sets the bits of mask in one byte of each plane to the draw colour's bit of that plane.
+void paintByte(int offset, std::uint8_t mask) {
     for (int plane = 0; plane < 3; ++plane) {
         std::uint8_t& byte = gPlaneScreen.planes[plane][offset];
-        byte = bits[plane] ? static_cast<std::uint8_t>(byte | bit) : static_cast<std::uint8_t>(byte & ~bit);
+        byte = ((gDrawColour >> plane) & 1) != 0 ? static_cast<std::uint8_t>(byte | mask)
+                                                 : static_cast<std::uint8_t>(byte & ~mask);
     }
 }
 
-void blackenPlanes() { std::memset(gPlaneScreen.planes, 0, sizeof gPlaneScreen.planes); }
+void setPixel(int x, int y) {
+    if (x < 0 || x >= kScreenWidth || y < 0 || y >= kScreenHeight) return;
+    paintByte(y * kPlaneBytesPerLine + x / 8, static_cast<std::uint8_t>(0x80 >> (x % 8)));
+}
+
+void blackenPlanes() {
+    if (!drawing()) return;
+    std::memset(gPlaneScreen.planes, 0, sizeof gPlaneScreen.planes);
+}
 
 }  // namespace
 
@@ -65,15 +93,15 @@ void drawCell(int column, int row, int code) {
     const int screenColumn = column + gCellColumnOffset;
     if (screenColumn < 0 || screenColumn >= kCellColumns || row < 0 || row >= kCellRows) return;
     if (gPatterns.bytes == nullptr || code < 0 || code >= kPatternCount) return;
+    if (!drawing()) return;
     const std::uint8_t* source = gPatterns.bytes + code * kPatternBytes;
-    // The pattern's plane order is green, red, blue.
+    // The pattern's plane order is green, red, blue; each part is 16 rows of two bytes.
     const int planeOfPart[3] = {kGreenPlane, kRedPlane, kBluePlane};
-    for (int k = 0; k < kCellSize; ++k) {
-        const int y = row * kCellSize + k;
-        for (int part = 0; part < 3; ++part) {
-            std::uint8_t* line = planeLine(planeOfPart[part], y);
-            line[2 * screenColumn] = source[32 * part + 2 * k];
-            line[2 * screenColumn + 1] = source[32 * part + 2 * k + 1];
+    for (int part = 0; part < 3; ++part) {
+        const std::uint8_t* rows = source + 32 * part;
+        std::uint8_t* line = planeLine(planeOfPart[part], row * kCellSize) + 2 * screenColumn;
+        for (int k = 0; k < kCellSize; ++k, line += kPlaneBytesPerLine) {
+            std::memcpy(line, rows + 2 * k, 2);
         }
     }
 }
@@ -99,25 +127,22 @@ void setTextColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue, Text
 
 void drawText(int column, int row, const char* text) {
     if (row < 0 || row >= kCellRows || gFont.wide == nullptr) return;
+    if (!drawing()) return;
     // drawText knows only normal and reverse: overlay draws as normal.
-    const bool reverse = gTextColour.mode == kTextReverse;
+    const std::uint8_t flip = gTextColour.mode == kTextReverse ? 0xFF : 0x00;
+    const PlaneMasks masks = planeMasks();
     for (int i = 0; text[i] != '\0'; ++i) {
         const int cellColumn = column + i;
         if (cellColumn < 0) continue;
         if (cellColumn >= kCellColumns) break;
         const std::uint8_t ch = foldCase(static_cast<std::uint8_t>(text[i]));
         const std::uint8_t* glyph = gFont.wide + ch * kWideGlyphBytes;
-        for (int k = 0; k < kCellSize; ++k) {
-            const std::uint8_t masks[3] = {rowMask(gTextColour.blueMask, k),
-                                           rowMask(gTextColour.greenMask, k),
-                                           rowMask(gTextColour.redMask, k)};
-            const int y = row * kCellSize + k;
-            for (int half = 0; half < 2; ++half) {
-                std::uint8_t g = glyph[2 * k + half];
-                if (reverse) g = static_cast<std::uint8_t>(~g);
-                for (int plane = 0; plane < 3; ++plane) {
-                    planeLine(plane, y)[2 * cellColumn + half] = static_cast<std::uint8_t>(g & masks[plane]);
-                }
+        for (int plane = 0; plane < 3; ++plane) {
+            std::uint8_t* line = planeLine(plane, row * kCellSize) + 2 * cellColumn;
+            for (int k = 0; k < kCellSize; ++k, line += kPlaneBytesPerLine) {
+                const std::uint8_t mask = masks.ofRow[k % 2][plane];
+                line[0] = static_cast<std::uint8_t>((glyph[2 * k] ^ flip) & mask);
+                line[1] = static_cast<std::uint8_t>((glyph[2 * k + 1] ^ flip) & mask);
             }
         }
     }
@@ -125,7 +150,9 @@ void drawText(int column, int row, const char* text) {
 
 void drawNarrowText(int column, int row, const char* text) {
     if (row < 0 || row >= kCellRows || gFont.narrow == nullptr) return;
+    if (!drawing()) return;
     const TextMode mode = gTextColour.mode;
+    const PlaneMasks masks = planeMasks();
     for (int i = 0; text[i] != '\0'; ++i) {
         const int narrowColumn = column + i;
         if (narrowColumn < 0) continue;
@@ -134,23 +161,20 @@ void drawNarrowText(int column, int row, const char* text) {
         // In overlay mode a space leaves the picture behind it as it is.
         if (mode == kTextOverlay && ch == 0x20) continue;
         const std::uint8_t* glyph = gFont.narrow + ch * kNarrowGlyphBytes;
-        for (int k = 0; k < kCellSize; ++k) {
-            const std::uint8_t masks[3] = {rowMask(gTextColour.blueMask, k),
-                                           rowMask(gTextColour.greenMask, k),
-                                           rowMask(gTextColour.redMask, k)};
-            const std::uint8_t g = glyph[k];
-            const int y = row * kCellSize + k;
-            for (int plane = 0; plane < 3; ++plane) {
-                std::uint8_t& byte = planeLine(plane, y)[narrowColumn];
+        for (int plane = 0; plane < 3; ++plane) {
+            std::uint8_t* byte = planeLine(plane, row * kCellSize) + narrowColumn;
+            for (int k = 0; k < kCellSize; ++k, byte += kPlaneBytesPerLine) {
+                const std::uint8_t g = glyph[k];
+                const std::uint8_t mask = masks.ofRow[k % 2][plane];
                 if (mode == kTextReverse) {
-                    byte = static_cast<std::uint8_t>(~g & masks[plane]);
+                    *byte = static_cast<std::uint8_t>(~g & mask);
                 } else if (mode == kTextOverlay) {
                     // The glyph and its left and right neighbours within this byte go dark, so the
                     // letter stands out from any picture; neighbours in the next byte are kept.
                     const std::uint8_t edge = static_cast<std::uint8_t>(g | (g >> 1) | ((g << 1) & 0xFF));
-                    byte = static_cast<std::uint8_t>((byte & ~edge) | (g & masks[plane]));
+                    *byte = static_cast<std::uint8_t>((*byte & ~edge) | (g & mask));
                 } else {
-                    byte = static_cast<std::uint8_t>(g & masks[plane]);
+                    *byte = static_cast<std::uint8_t>(g & mask);
                 }
             }
         }
@@ -204,6 +228,9 @@ void lineTo(int x, int y) {
     // Bresenham's line, both end points included, in any direction.
     int cx = gPenX;
     int cy = gPenY;
+    gPenX = x;
+    gPenY = y;
+    if (!drawing()) return;
     const int dx = (x > cx) ? x - cx : cx - x;
     const int dy = (y > cy) ? cy - y : y - cy;  // negative
     const int sx = (cx < x) ? 1 : -1;
@@ -222,8 +249,6 @@ void lineTo(int x, int y) {
             cy += sy;
         }
     }
-    gPenX = x;
-    gPenY = y;
 }
 
 void fillRectangle(int x1, int y1, int x2, int y2) {
@@ -231,8 +256,30 @@ void fillRectangle(int x1, int y1, int x2, int y2) {
     const int right = (x1 < x2) ? x2 : x1;
     const int top = (y1 < y2) ? y1 : y2;
     const int bottom = (y1 < y2) ? y2 : y1;
-    for (int y = top; y <= bottom; ++y) {
-        for (int x = left; x <= right; ++x) setPixel(x, y);
+    // Only what lies on the screen is drawn.
+    const int firstX = left < 0 ? 0 : left;
+    const int lastX = right >= kScreenWidth ? kScreenWidth - 1 : right;
+    const int firstY = top < 0 ? 0 : top;
+    const int lastY = bottom >= kScreenHeight ? kScreenHeight - 1 : bottom;
+    if (firstX > lastX || firstY > lastY || !drawing()) return;
+    // Each row is a partial byte at either end and whole bytes between.
+    const int firstByte = firstX / 8;
+    const int lastByte = lastX / 8;
+    const std::uint8_t leftMask = static_cast<std::uint8_t>(0xFF >> (firstX % 8));
+    const std::uint8_t rightMask = static_cast<std::uint8_t>(0xFF << (7 - lastX % 8));
+    for (int y = firstY; y <= lastY; ++y) {
+        const int line = y * kPlaneBytesPerLine;
+        if (firstByte == lastByte) {
+            paintByte(line + firstByte, static_cast<std::uint8_t>(leftMask & rightMask));
+            continue;
+        }
+        paintByte(line + firstByte, leftMask);
+        for (int plane = 0; plane < 3; ++plane) {
+            const std::uint8_t fill = ((gDrawColour >> plane) & 1) != 0 ? 0xFF : 0x00;
+            std::memset(gPlaneScreen.planes[plane] + line + firstByte + 1, fill,
+                        static_cast<std::size_t>(lastByte - firstByte - 1));
+        }
+        paintByte(line + lastByte, rightMask);
     }
 }
 

@@ -40,6 +40,8 @@ const char* const kThankedName = "PLAYERS";
 // opened now (though it was there at the start-up check) or is shorter than a plane leaves the
 // rest of that plane black, and the title goes on with what could be read.
 void loadPlane(const char* fileName, int plane) {
+    if (gPlanesDiscardDrawing) return;
+    ++gPlaneWrites;
     std::uint8_t* bytes = gPlaneScreen.planes[plane];
     std::memset(bytes, 0, kPlaneBytes);
     std::FILE* file = openDataFile(fileName, "rb");

@@ -35,11 +35,8 @@
 #include "machine/places.h"
 #include "platform/headless/headless.h"
 #include "platform/replay/check.h"
-#include "platform/replay/forwarding_host.h"
+#include "platform/replay/checking_host.h"
 #include "platform/replay/recording.h"
-#include "platform/replay/sha256.h"
-#include "rules/game.h"
-#include "score/scores.h"
 
 namespace {
 
@@ -55,163 +52,53 @@ constexpr std::int64_t kMaxGameMicroseconds = 48LL * 3600 * 1000000;
     std::_Exit(0);
 }
 
-// Only characters the name entry takes (space to "Z") reach a name; anything else is shown as
-// '?', so the verdict stays one line of plain words.
-std::string plainName(const char* name, std::size_t size) {
-    std::string out;
-    for (std::size_t i = 0; i < size && name[i] != '\0'; ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        out += (c >= 0x20 && c <= 0x5A) ? (c == ' ' ? '_' : static_cast<char>(c)) : '?';
+// A ticket is letters, digits, '.' and '-'; anything else is no ticket of a server's.
+std::string plainTicket(const std::string& ticket) {
+    if (ticket.empty() || ticket.size() > 200) return "-";
+    for (char c : ticket) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') return "?";
     }
-    while (!out.empty() && out.back() == '_') out.pop_back();
-    return out;
+    return ticket;
 }
 
-// The scripted machine between the game and the check: it counts polls, notes the clock the
-// last game was seeded from, the end of every game and the row the game ranked, and tells the
-// verdict when the recording runs out.
-class CheckHost final : public ForwardingHost {
-public:
-    // trustedDigest: the data set's digest as the server found it at its start (the server's
-    // own data sets do not change under it), or empty: found again here.
-    CheckHost(Host& script, const RecordingHeader& header, std::int64_t maxPolls, std::string trustedDigest)
-        : ForwardingHost(script), header_(header), maxPolls_(maxPolls), trustedDigest_(std::move(trustedDigest)) {}
-
-    bool keyWaiting() override {
-        endAtTheRecordingsEnd();
-        if (headlessPollCount() >= maxPolls_) {
-            verdictOnly("too-long", "more than " + std::to_string(maxPolls_) + " polls");
-        }
-        return inner_.keyWaiting();
+// The verdict of a replay that ran to its end, or the bound it ran past.
+[[noreturn]] void tellVerdict(const RecordingHeader& header, std::int64_t maxPolls, const ReplayEnd& end) {
+    switch (end.why) {
+    case ReplayEnd::Why::TooManyPolls:
+        verdictOnly("too-long", "more than " + std::to_string(maxPolls) + " polls");
+    case ReplayEnd::Why::ClockTooFar:
+        verdictOnly("too-long", "the game's clock ran past two days");
+    case ReplayEnd::Why::OtherDataSet:
+        verdictOnly("data", "the data set found is " + end.foundDataSet);
+    case ReplayEnd::Why::OtherSettings:
+        verdictOnly("data", "the recording's settings are not those of the data set it names");
+    case ReplayEnd::Why::Finished:
+        break;
     }
-    KeyPress takeKey() override {
-        endAtTheRecordingsEnd();
-        return taken(withinTheClock(inner_.takeKey()));
+    const char* outcome = "held";
+    if (header.points != end.reached) {
+        outcome = "differs";
+    } else if (!end.rankedName) {
+        outcome = "unranked";
     }
-    KeyPress takeConsoleKey() override {
-        endAtTheRecordingsEnd();
-        return taken(withinTheClock(inner_.takeConsoleKey()));
-    }
-
-    // The game reads the seconds only to seed a new game's blocks.
-    std::int64_t timeSeconds() override {
-        const std::int64_t seconds = inner_.timeSeconds();
-        seed_ = seconds;
-        seedAtMicroseconds_ = headlessNowMicroseconds();
-        seedAtPolls_ = headlessPollCount();
-        keysSinceSeed_ = header_.dataSet + "\n" + std::to_string(seconds) + "\n";
-        return seconds;
-    }
-
-    // The settings are read by now: the data files the game found are the recording's, or the
-    // check stops here.
-    void gameStarted(const char* settings) override {
-        if (!checkedData_) {
-            checkedData_ = true;
-            const std::string found = trustedDigest_.empty() ? dataSetDigest() : trustedDigest_;
-            if (found != header_.dataSet) verdictOnly("data", "the data set found is " + found);
-            // A header that names another data set than the one played shows in the settings
-            // the game reads from it.
-            if (header_.settings != settings) {
-                verdictOnly("data", "the recording's settings are not those of the data set it names");
-            }
-        }
-        inner_.gameStarted(settings);
-    }
-    void gameEnded(std::int32_t points) override {
-        reached_ = points;
-        level_ = gGame.level;
-        gameSeed_ = seed_;
-        gameSeedAt_ = seedAtMicroseconds_;
-        gameEndedAfter_ = (headlessNowMicroseconds() - seedAtMicroseconds_) / 1000000;
-        game_ = sha256Hex(keysSinceSeed_);
-        name_.reset();
-        eventsAtRow_ = 0;
-        inner_.gameEnded(points);
-    }
-    // The row of the result the header names, with the name the replayed game entered.
-    void rankingWritten(const char* path, const RankedResult* rows, int count) override {
-        for (int i = 0; i < count && i < kScoreRows; ++i) {
-            if (reached_ && rows[i].points == *reached_ && header_.resultDate == rows[i].date &&
-                header_.resultTime == rows[i].time) {
-                name_ = plainName(gScores.rows[i].name, sizeof gScores.rows[i].name);
-                eventsAtRow_ = headlessEventsCarriedOut();
-            }
-        }
-        inner_.rankingWritten(path, rows, count);
-    }
-
-    [[noreturn]] void shutdown() override {
-        inner_.shutdown();
-        const char* outcome = "held";
-        if (header_.points != reached_) {
-            outcome = "differs";
-        } else if (!name_) {
-            outcome = "unranked";
-        }
-        auto shown = [](std::optional<std::int32_t> points) {
-            return points ? std::to_string(*points) : std::string("none");
-        };
-        const std::int64_t after = (headlessNowMicroseconds() - gameSeedAt_) / 1000000;
-        std::printf("verdict %s claimed=%s reached=%s level=%d seed=%lld after=%lld polls=%lld "
-                    "ended=%lld game=%s events=%zu ticket=%s date=%s time=%s name=%s\n",
-                    outcome, shown(header_.points).c_str(), shown(reached_).c_str(), level_,
-                    static_cast<long long>(gameSeed_), static_cast<long long>(after),
-                    static_cast<long long>(headlessPollCount()),
-                    static_cast<long long>(gameEndedAfter_), game_.empty() ? "-" : game_.c_str(),
-                    eventsAtRow_, plainTicket(header_.ticket).c_str(),
-                    header_.resultDate.empty() ? "-" : header_.resultDate.c_str(),
-                    header_.resultTime.empty() ? "-" : header_.resultTime.c_str(),
-                    name_ ? (name_->empty() ? "_" : name_->c_str()) : "-");
-        std::fflush(stdout);
-        std::_Exit(0);
-    }
-
-private:
-    // A wait for a key moves the game's clock on to the key.
-    static KeyPress withinTheClock(KeyPress key) {
-        if (headlessNowMicroseconds() > kMaxGameMicroseconds) {
-            verdictOnly("too-long", "the game's clock ran past two days");
-        }
-        return key;
-    }
-
-    // A key the game took, and when: part of the game since the last seeding.
-    KeyPress taken(KeyPress key) {
-        keysSinceSeed_ += std::to_string(headlessPollCount() - seedAtPolls_) + " " + scriptTokenFor(key) + "\n";
-        return key;
-    }
-
-    // A ticket is letters, digits, '.' and '-'; anything else is no ticket of a server's.
-    static std::string plainTicket(const std::string& ticket) {
-        if (ticket.empty() || ticket.size() > 200) return "-";
-        for (char c : ticket) {
-            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') return "?";
-        }
-        return ticket;
-    }
-
-    static void endAtTheRecordingsEnd() {
-        if (headlessScriptFinished()) machineExit(0);
-    }
-
-    const RecordingHeader& header_;
-    std::int64_t maxPolls_;
-    std::string trustedDigest_;
-    bool checkedData_ = false;
-    std::int64_t seed_ = 0;
-    std::int64_t seedAtMicroseconds_ = 0;
-    std::int64_t gameSeed_ = 0;
-    std::int64_t gameSeedAt_ = 0;
-    std::int64_t seedAtPolls_ = 0;
-    std::int64_t gameEndedAfter_ = 0;
-    std::string keysSinceSeed_;
-    std::string game_;
-    std::size_t eventsAtRow_ = 0;
-    std::optional<std::int32_t> reached_;
-    int level_ = 0;
-    std::optional<std::string> name_;
-};
+    auto shown = [](std::optional<std::int32_t> points) {
+        return points ? std::to_string(*points) : std::string("none");
+    };
+    const std::int64_t after = (end.endMicroseconds - end.seedAtMicroseconds) / 1000000;
+    const std::optional<std::string>& name = end.rankedName;
+    std::printf("verdict %s claimed=%s reached=%s level=%d seed=%lld after=%lld polls=%lld "
+                "ended=%lld game=%s events=%zu ticket=%s date=%s time=%s name=%s\n",
+                outcome, shown(header.points).c_str(), shown(end.reached).c_str(), end.level,
+                static_cast<long long>(end.seed), static_cast<long long>(after),
+                static_cast<long long>(end.polls), static_cast<long long>(end.gameEndedAfter),
+                end.game.empty() ? "-" : end.game.c_str(), end.eventsAtRow,
+                plainTicket(header.ticket).c_str(),
+                header.resultDate.empty() ? "-" : header.resultDate.c_str(),
+                header.resultTime.empty() ? "-" : header.resultTime.c_str(),
+                name ? (name->empty() ? "_" : name->c_str()) : "-");
+    std::fflush(stdout);
+    std::_Exit(0);
+}
 
 // The configuration the game reads with no items given, on a scripted machine that prints
 // nothing, and the digest of the files it names.
@@ -237,14 +124,13 @@ int check(const std::string& program, const std::string& file, std::int64_t maxP
     if (!header.points || header.resultDate.empty()) {
         verdictOnly("unranked", "the recording claims no ranked result");
     }
-    useScoreFolder(replay.scoreFolder);
-    confineWritesTo(replay.scoreFolder);
-    if (!installHeadlessHost(replay.script, &error, false, ScriptUse::Recording)) {
-        verdictOnly("malformed", error);
-    }
-    static CheckHost host(*installedHost(), header, maxPolls, trustedDigest);
-    installHost(&host);
-    return runRecordedCommandLine(replay);
+    // The data set found must be the recording's: the server's digest of it, or found anew.
+    const ReplayBounds bounds{maxPolls, kMaxGameMicroseconds, trustedDigest};
+    // Nobody sees a check: the planes draw nothing.
+    replayChecked(replay, bounds, true,
+                  [maxPolls](const ReplayEnd& end) { tellVerdict(replay.header, maxPolls, end); },
+                  &error);
+    verdictOnly("malformed", error);
 }
 
 }  // namespace

@@ -73,14 +73,51 @@ fs::path scratchFolder() {
     return fs::temp_directory_path(error);
 }
 
+// A check's private folder is named after the server that made it, so that the next start can
+// tell a folder of a running server from one that a killed server left.
+const std::string kFolderPrefix = "meridoka-check-";
+
+bool serverRunning(pid_t pid) {
+    if (pid <= 0 || (kill(pid, 0) != 0 && errno == ESRCH)) return false;
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name.rfind("meridoka-server", 0) == 0;
+}
+
 }  // namespace
+
+int Checker::removeStaleFolders() {
+    int removed = 0;
+    std::error_code error;
+    const fs::path folder = scratchFolder();
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(kFolderPrefix, 0) != 0 || !entry.is_directory(error) || entry.is_symlink(error)) continue;
+        const std::string rest = name.substr(kFolderPrefix.size());
+        const std::size_t dash = rest.find('-');
+        char* end = nullptr;
+        const long pid = dash == std::string::npos ? 0 : std::strtol(rest.c_str(), &end, 10);
+        bool stale;
+        if (dash != std::string::npos && end == rest.c_str() + dash) {
+            stale = !serverRunning(static_cast<pid_t>(pid));
+        } else {
+            // Named as servers before this one named them: stale once older than any check.
+            const auto age = fs::file_time_type::clock::now() - entry.last_write_time(error);
+            stale = !error && age > std::chrono::hours(1);
+        }
+        if (stale && fs::remove_all(entry.path(), error) > 0 && !error) ++removed;
+    }
+    return removed;
+}
 
 Checker::Run Checker::run(const std::vector<std::string>& arguments,
                           const std::optional<std::string>& recording,
                           const std::string& dataFolder) {
     Run result;
     std::error_code error;
-    std::string folder = (scratchFolder() / "meridoka-check-XXXXXX").string();
+    std::string folder =
+        (scratchFolder() / (kFolderPrefix + std::to_string(getpid()) + "-XXXXXX")).string();
     if (mkdtemp(folder.data()) == nullptr) return result;
     struct Cleanup {
         std::string folder;
@@ -180,7 +217,9 @@ Checker::Run Checker::run(const std::vector<std::string>& arguments,
 
 CheckerVerdict Checker::check(const std::string& recording, const std::string& dataFolder,
                               const std::string& digest) {
+    ++waiting_;
     free_.acquire();
+    --waiting_;
     Run ran;
     try {
         ran = run({"--max-polls", std::to_string(limits_.maxPolls), "--data-digest", digest,

@@ -3,6 +3,7 @@
 // files and wall-clock time, and at most as many at once as the machine has cores.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -54,6 +55,12 @@ public:
     std::string digestOf(const std::string& dataFolder);
 
     int workers() const { return workers_; }
+    // Checks waiting for a worker now.
+    int waiting() const { return waiting_.load(); }
+
+    // Removes the private folders that checks of servers no longer running left behind (a
+    // server killed mid-check cannot remove its own). Returns how many went.
+    static int removeStaleFolders();
 
 private:
     // Runs the checker with these arguments in a fresh private folder holding the recording
@@ -70,6 +77,7 @@ private:
     ReplayLimits limits_;
     int workers_;
     std::counting_semaphore<1024> free_;
+    std::atomic<int> waiting_{0};
 };
 
 // The folder the programs of this build sit in (where meridoka-server-check and the default

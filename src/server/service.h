@@ -28,8 +28,6 @@ struct ServiceOptions {
     int maxGameSeconds = 7200;     // the longest game ranked, on the game's own clock
     int ticketDays = 7;            // how long a dealt ticket's result may take to arrive
     int ratePerMinute = 30;        // submissions per address; 0: no limit
-    int readTimeoutSeconds = 10;
-    int threads = 128;
     std::string webFolder;         // served under /play/ when set
 };
 

@@ -2,6 +2,7 @@
 holding a private copy of a program and the default data set (the score file lies beside the
 program, so every test gets its own), and running a program with a script or typed input."""
 
+import atexit
 import os
 import shutil
 import subprocess
@@ -16,11 +17,19 @@ DATA_FILES = ["meridoka.cfg", "meridoka.blk", "meridoka.chr", "marked.chr", "mer
               "meridoka.pnc", "meridoka.g1", "meridoka.b1", "meridoka.r1"]
 
 
+# The player's own folder of every program a test starts, unless the test names one: results a
+# game keeps there must never reach the real home's folder, nor come from it.
+PLAYER_DATA_HOME = tempfile.mkdtemp(prefix="meridoka-e2e-home-")
+atexit.register(shutil.rmtree, PLAYER_DATA_HOME, True)
+
+
 def clean_env(extra=None):
-    """An environment without MERIDOKA and with a PATH that holds no data files."""
+    """An environment without MERIDOKA, with a PATH that holds no data files and a player's own
+    folder of the tests' own."""
     env = {k: v for k, v in os.environ.items() if k != "MERIDOKA"}
     env["PATH"] = "/usr/bin:/bin"
     env.setdefault("LANG", "C.UTF-8")
+    env["XDG_DATA_HOME"] = PLAYER_DATA_HOME
     if extra:
         env.update(extra)
     return env

@@ -65,8 +65,9 @@ class InstalledServerTest(unittest.TestCase):
                               capture_output=True, text=True, env=clean_env())
         self.assertEqual(done.returncode, 0)
         options = set(re.findall(r"^  (--[a-z-]+)", done.stdout, flags=re.M))
-        self.assertEqual(options, {"--listen", "--data", "--database", "--dataset", "--web", "--margin", "--ticket-days",
-                                   "--rate", "--workers", "--max-minutes", "--help"})
+        self.assertEqual(options, {"--listen", "--data", "--database", "--dataset", "--web", "--margin",
+                                   "--ticket-days", "--rate", "--workers", "--max-minutes", "--trusted-proxy",
+                                   "--per-address", "--log", "--version", "--help"})
         wrong = subprocess.run([os.path.join(self.installed, "bin", "meridoka-server"), "--nonsense", "1"],
                                capture_output=True, text=True, env=clean_env())
         self.assertEqual(wrong.returncode, 2)

@@ -1,5 +1,6 @@
-// A recording names its data set by content: the digest follows every byte of each file the
-// settings name, and nothing else; the header carries it, and the recorder writes it.
+// A recording names its data set by content (dataSetDigest): the digest follows every byte of
+// each file the settings name, the name each is found under, and whether it is there at all,
+// and nothing else; the header carries it, and the recorder writes it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -72,12 +73,23 @@ TEST_F(DataSetDigest, ChangesWithAnyByteOfAFileTheSettingsNameAndOnlyThen) {
         EXPECT_EQ(dataSetDigest(), digest);
     }
 
-    // Another file named in its place, or a named file missing, is another data set.
+    // Another file named in its place is another data set, even with the same bytes.
     std::strcpy(gConfig.CHRNAME, "marked.chr");
     EXPECT_NE(dataSetDigest(), digest);
-    resetGameConfig();
-    fs::remove(dir_ / "meridoka.pnc");
+    fs::copy_file(dir_ / "meridoka.chr", dir_ / "copy.chr");
+    std::strcpy(gConfig.CHRNAME, "copy.chr");
     EXPECT_NE(dataSetDigest(), digest);
+    resetGameConfig();
+    EXPECT_EQ(dataSetDigest(), digest);
+
+    // A named file missing is another data set, and another again than an empty file there.
+    fs::remove(dir_ / "meridoka.pnc");
+    const std::string missing = dataSetDigest();
+    EXPECT_NE(missing, digest);
+    std::ofstream(dir_ / "meridoka.pnc", std::ios::binary).close();
+    const std::string empty = dataSetDigest();
+    EXPECT_NE(empty, digest);
+    EXPECT_NE(empty, missing);
 }
 
 TEST(RecordingDataSet, TheHeaderCarriesItAndAnOlderRecordingHasNone) {

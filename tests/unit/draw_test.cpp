@@ -303,6 +303,53 @@ TEST_F(DrawTest, RectangleCornersInAnyOrderFillTheSameArea) {
     EXPECT_EQ(colourAt(0, 1), 7);
 }
 
+// Rows are drawn a byte at a time: a span within one byte, spans ending on byte edges, whole
+// bytes between two partial ones, and spans off either edge of the screen.
+TEST_F(DrawTest, RectanglesFillExactlyTheirPixelsWhereverTheyMeetByteEdges) {
+    const int cases[][4] = {{3, 0, 5, 1}, {8, 2, 15, 2}, {7, 1, 8, 3}, {5, 0, 60, 2},
+                            {-9, 0, 17, 1}, {600, 398, 660, 420}, {0, 0, 639, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c[0] << "," << c[1] << " " << c[2] << "," << c[3]);
+        for (int colour : {0, 6}) {
+            fillPlanes(colour == 0 ? 0xA5 : 0x00);
+            std::vector<int> before;
+            for (int y = 0; y < 400; ++y)
+                for (int x = 0; x < 640; ++x) before.push_back(colourAt(x, y));
+            setDrawColour(colour);
+            fillRectangle(c[0], c[1], c[2], c[3]);
+            int wrong = 0;
+            for (int y = 0; y < 400; ++y) {
+                for (int x = 0; x < 640; ++x) {
+                    const bool inside = x >= c[0] && x <= c[2] && y >= c[1] && y <= c[3];
+                    if (colourAt(x, y) != (inside ? colour : before[y * 640 + x])) ++wrong;
+                }
+            }
+            EXPECT_EQ(wrong, 0) << "colour " << colour;
+        }
+    }
+}
+
+TEST_F(DrawTest, WhileDiscardingNothingIsDrawnButTheHiddenFlagStillWorks) {
+    fillPlanes(0x3C);
+    std::vector<std::uint8_t> before(&gPlaneScreen.planes[0][0], &gPlaneScreen.planes[0][0] + 3 * kPlaneBytes);
+    gPlanesDiscardDrawing = true;
+    setDrawColour(7);
+    drawCell(3, 3, 1);
+    drawText(0, 0, "AB");
+    drawNarrowText(0, 1, "AB");
+    fillRectangle(0, 0, 100, 100);
+    moveTo(0, 0);
+    lineTo(50, 50);
+    clearScreen();
+    setGraphicsHidden(1);
+    gPlanesDiscardDrawing = false;
+    std::vector<std::uint8_t> after(&gPlaneScreen.planes[0][0], &gPlaneScreen.planes[0][0] + 3 * kPlaneBytes);
+    EXPECT_EQ(before, after);
+    EXPECT_TRUE(gPlaneScreen.hidden);
+    lineTo(52, 50);  // the pen moved all the same
+    EXPECT_EQ(colourAt(51, 50), 7);
+}
+
 TEST_F(DrawTest, PixelsOffTheScreenAreSkipped) {
     setDrawColour(7);
     fillRectangle(636, 396, 700, 500);

@@ -425,9 +425,14 @@ TEST_F(HeadlessTest, LongWaitTicksOnlyWhileTheEffectPlays) {
     const std::int64_t jumpedTo = std::int64_t{1000000000000} * kPoll;
     EXPECT_EQ(headlessNowMicroseconds(), jumpedTo);
     EXPECT_EQ(gTickCalls, 30);
-    keyWaiting();  // its first tick, at the next whole millisecond, carries all the silence
+    keyWaiting();  // silence: the tick is not called
+    EXPECT_EQ(gTickCalls, 30);
+    // An effect starts with the beeper silenced; the next tick, at the next whole millisecond,
+    // carries all the silence.
+    beeperSetTone(0);
+    keyWaiting();
     EXPECT_EQ(gTickCalls, 31);
-    EXPECT_EQ(gTickMilliseconds, jumpedTo / 1000 + 1);
+    EXPECT_EQ(gTickMilliseconds, (jumpedTo + kPoll) / 1000 + 1);
     installedHost()->shutdown();
     EXPECT_EQ(slurp(path("b.txt")), "1 440\n30 0\n");
 }

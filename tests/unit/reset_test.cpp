@@ -121,6 +121,7 @@ TEST_F(ResetTest, AfterAGameEveryPieceOfStateIsBackAtItsStart) {
     setTextColour(0xFF, 0, 0, kTextReverse);
     pushHistory("LEFT BEHIND");
     gPlaneScreen.hidden = true;
+    gPlanesDiscardDrawing = true;
 
     resetGameState();
 
@@ -145,6 +146,7 @@ TEST_F(ResetTest, AfterAGameEveryPieceOfStateIsBackAtItsStart) {
     EXPECT_EQ(gScoreFilePath, "");
     EXPECT_EQ(gProgramPath, "");
     EXPECT_TRUE(allZero(gPlaneScreen));
+    EXPECT_FALSE(gPlanesDiscardDrawing);
     bool blank = true;
     for (int row = 0; row < kTextRows; ++row)
         for (int column = 0; column < kTextColumns; ++column) blank = blank && gTextScreen.cell(row, column).code == 0;

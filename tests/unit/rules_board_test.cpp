@@ -352,4 +352,34 @@ TEST_F(BoardTest, DrawAndEraseTouchOnlyTheScreen) {
     EXPECT_EQ(std::memcmp(before, gGame.playfield, sizeof before), 0);
 }
 
+// The turn draws the block at every poll; a drawing over it in between, a turned block or
+// another place must still be drawn again.
+TEST_F(BoardTest, DrawingTheBlockAgainRepairsWhateverWasDrawnOverIt) {
+    solidPattern(3);
+    setPiece({"00000", "00000", "00300", "00300", "00000"});
+    drawPiece(0, 0);
+    const int x = (13 + 2) * 16 + 5;
+    ASSERT_EQ(pixel(x, 2 * 16 + 5), 7);
+    drawCell(2, 2, 0);  // a stray black cell over the block
+    ASSERT_EQ(pixel(x, 2 * 16 + 5), 0);
+    drawPiece(0, 0);
+    EXPECT_EQ(pixel(x, 2 * 16 + 5), 7);
+
+    std::memset(gPlaneScreen.planes, 0, sizeof gPlaneScreen.planes);
+    resetGameState();  // the planes blackened without a drawing primitive
+    installHost("");
+    solidPattern(3);
+    setPiece({"00000", "00000", "00300", "00300", "00000"});
+    drawPiece(0, 0);
+    EXPECT_EQ(pixel(x, 2 * 16 + 5), 7);
+
+    turnPieceLeft();  // the same place, another shape
+    drawPiece(0, 0);
+    EXPECT_EQ(pixel(x + 16, 2 * 16 + 5), 7);
+    erasePiece(0, 0);
+    drawPiece(0, 1);  // the same shape, another row
+    EXPECT_EQ(pixel(x + 16, 3 * 16 + 5), 7);
+    EXPECT_EQ(pixel(x + 16, 2 * 16 + 5), 0);
+}
+
 }  // namespace

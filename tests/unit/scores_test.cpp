@@ -784,6 +784,26 @@ TEST_F(KeptResultsTest, AResultKeptBeforeItsFolderMovedIsRankedIntoTheFileThatMo
     EXPECT_EQ(keptNames().size(), 1u);
 }
 
+// Results kept for many files that are gone (old folders, removed copies) are named once and
+// counted, not listed line by line at every start.
+TEST_F(KeptResultsTest, ManyResultsWaitingForFilesThatAreGoneAreOneLineAndACount) {
+    writeFile(scoreFile_, tenLines("\r\n"));
+    for (int i = 0; i < 5; ++i) {
+        keep((dir_ / ("gone" + std::to_string(i)) / "meridoka.scr").string(),
+             entry(5000 + i, "GONE        ", "24/01/02", "03:04:05"), false);
+    }
+    const std::string said = start();
+    std::size_t named = 0;
+    for (std::size_t at = said.find("that file is not there"); at != std::string::npos;
+         at = said.find("that file is not there", at + 1)) {
+        ++named;
+    }
+    EXPECT_EQ(named, 1u) << said;
+    EXPECT_NE(said.find("(4 more results kept in "), std::string::npos) << said;
+    EXPECT_EQ(rowsNamed("GONE        "), 0);
+    EXPECT_EQ(keptNames().size(), 5u);
+}
+
 TEST_F(KeptResultsTest, AKeptFileThatIsNoneOfOursIsToldAndLeftAndNoRowIsMadeUp) {
     writeFile(scoreFile_, tenLines("\r\n"));
     const std::string row = "050000 FOREIGN      24/01/02 03:04:05\r\n";

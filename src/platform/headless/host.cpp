@@ -319,6 +319,7 @@ public:
     void graphicsOff() override { graphics_ = false; }
 
     void beeperSetTone(unsigned hz) override {
+        silent_ = false;  // an effect starts with the beeper silenced: tick again
         if (hz == tone_) return;
         tone_ = hz;
         if (beeps_ != nullptr) {
@@ -329,6 +330,7 @@ public:
 
     void soundStart(SoundTick tick) override {
         tick_ = tick;
+        silent_ = false;
         lastTick_ = now_ / kMicrosecondsPerMillisecond;
     }
 
@@ -388,13 +390,16 @@ private:
     // while an effect plays. The game does not run while the clock moves on, so nothing can
     // start an effect: once the tick reports silence the rest of the stretch passes in one go,
     // and the next tick is told how many milliseconds went by.
+    // In silence the tick only counts the milliseconds of its cycle, which it does as well for
+    // many at once: it is not called again until an effect starts (which silences the beeper
+    // first), and then counts them all in its next call, at the same millisecond as ever.
     void advanceTo(std::int64_t until) {
         for (std::int64_t ms = now_ / kMicrosecondsPerMillisecond + 1;
-             tick_ != nullptr && ms * kMicrosecondsPerMillisecond <= until; ++ms) {
+             tick_ != nullptr && !silent_ && ms * kMicrosecondsPerMillisecond <= until; ++ms) {
             now_ = ms * kMicrosecondsPerMillisecond;
             const bool playing = tick_(ms - lastTick_);
             lastTick_ = ms;
-            if (!playing) break;
+            if (!playing) silent_ = true;
         }
         now_ = until;
     }
@@ -510,6 +515,7 @@ private:
     std::int64_t pollsAfterScript_ = 0;  // polls since the script ran out
     SoundTick tick_ = nullptr;
     std::int64_t lastTick_ = 0;     // the millisecond of the tick's last call
+    bool silent_ = false;           // the tick said no effect plays, and none started since
     unsigned tone_ = 0;
     std::FILE* beeps_ = nullptr;
     std::int64_t clockSeconds_ = kDefaultClockSeconds;

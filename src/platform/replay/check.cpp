@@ -23,7 +23,7 @@
 #include "machine/places.h"
 #include "platform/headless/headless.h"
 #include "platform/replay/address_sanitizer.h"
-#include "platform/replay/forwarding_host.h"
+#include "platform/replay/checking_host.h"
 
 namespace {
 
@@ -43,58 +43,6 @@ void tell(int pipe, const std::string& line) {
         done += static_cast<std::size_t>(written);
     }
 }
-
-// The scripted machine, noting the score of every game that ends and holding the game to the
-// bounds; at the program's end it tells what it reached.
-class CheckingHost final : public ForwardingHost {
-public:
-    CheckingHost(Host& script, int pipe, const CheckLimits& limits)
-        : ForwardingHost(script), pipe_(pipe), limits_(limits) {}
-
-    // The check ends where the recording ends: a recording saved during a game claims the
-    // result of the game before it.
-    bool keyWaiting() override {
-        watch();
-        return inner_.keyWaiting();
-    }
-    KeyPress takeKey() override {
-        watch();
-        return inner_.takeKey();
-    }
-    KeyPress takeConsoleKey() override {
-        watch();
-        return inner_.takeConsoleKey();
-    }
-    void soundWaitUntil(bool (*done)()) override {
-        watch();
-        inner_.soundWaitUntil(done);
-    }
-    void gameEnded(std::int32_t points) override { reached_ = points; }
-
-    [[noreturn]] void shutdown() override {
-        tell(pipe_, reached_ ? "reached " + std::to_string(*reached_) : "reached none");
-        ::_exit(0);
-    }
-
-private:
-    void watch() {
-        if (headlessScriptFinished()) machineExit(0);  // the verdict is told at shutdown
-        if (headlessPollCount() > limits_.maxPolls) {
-            tell(pipe_, "toolong the game polled more than " + std::to_string(limits_.maxPolls) +
-                            " times");
-            ::_exit(0);
-        }
-        if (headlessNowMicroseconds() > limits_.maxGameMicroseconds) {
-            tell(pipe_, "toolong the game's clock ran past " +
-                            std::to_string(limits_.maxGameMicroseconds / 3600000000LL) + " hours");
-            ::_exit(0);
-        }
-    }
-
-    int pipe_;
-    CheckLimits limits_;
-    std::optional<std::int32_t> reached_;
-};
 
 void limitChild(const CheckLimits& limits) {
     // Ended with the checking process, whatever ends that.
@@ -122,17 +70,29 @@ void limitChild(const CheckLimits& limits) {
 
 [[noreturn]] void runChild(const PreparedReplay& replay, int pipe, const CheckLimits& limits) {
     limitChild(limits);
-    useScoreFolder(replay.scoreFolder);
-    confineWritesTo(replay.scoreFolder);
-    std::string error;
-    if (!installHeadlessHost(replay.script, &error, false, ScriptUse::Recording)) {
-        tell(pipe, "malformed " + error);  // its tokens shown escaped already
+    const ReplayBounds bounds{limits.maxPolls, limits.maxGameMicroseconds, std::nullopt};
+    auto told = [pipe, bounds](const ReplayEnd& end) {
+        switch (end.why) {
+        case ReplayEnd::Why::TooManyPolls:
+            tell(pipe, "toolong the game polled more than " + std::to_string(bounds.maxPolls) + " times");
+            break;
+        case ReplayEnd::Why::ClockTooFar:
+            tell(pipe, "toolong the game's clock ran past " +
+                           std::to_string(bounds.maxGameMicroseconds / 3600000000LL) + " hours");
+            break;
+        case ReplayEnd::Why::OtherDataSet:  // neither is asked for here
+        case ReplayEnd::Why::OtherSettings:
+        case ReplayEnd::Why::Finished:
+            tell(pipe, end.reached ? "reached " + std::to_string(*end.reached) : "reached none");
+            break;
+        }
         ::_exit(0);
-    }
-    static CheckingHost host(*installedHost(), pipe, limits);
-    installHost(&host);
-    runRecordedCommandLine(replay);
-    ::_exit(0);  // the game always ends through machineExit, which tells at shutdown
+    };
+    std::string error;
+    // A check is seen by nobody: the planes draw nothing.
+    replayChecked(replay, bounds, true, told, &error);
+    tell(pipe, "malformed " + error);  // its tokens shown escaped already
+    ::_exit(0);
 }
 
 // ---- The checking process ----------------------------------------------------------------------

@@ -301,6 +301,19 @@ void removeReplayFolder(const std::string& folder) {
     if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
 }
 
+namespace {
+
+// A file in a replay's new folder, written once: the folder is private and thrown away after
+// the replay, so the file needs no atomic replacement nor a flush to the disk.
+bool writeNewFile(const std::string& path, const std::string& text) {
+    std::FILE* file = std::fopen(path.c_str(), "wbx");
+    if (file == nullptr) return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written;
+}
+
+}  // namespace
+
 bool prepareReplayText(const std::string& programPath, const std::string& text,
                        const std::string& folder, PreparedReplay* out, std::string* error) {
     auto fail = [error](const std::string& message) {
@@ -315,8 +328,8 @@ bool prepareReplayText(const std::string& programPath, const std::string& text,
         return fail("a recording without the name of its score file");
     }
     out->scoreFolder = folder;
-    if (out->header.ranking &&
-        !replaceFile((std::filesystem::path(folder) / name).string(), *out->header.ranking)) {
+    if (out->header.ranking && !writeNewFile((std::filesystem::path(folder) / name).string(),
+                                             *out->header.ranking)) {
         return fail("cannot write the replay's ranking");
     }
     out->arguments.clear();

@@ -83,11 +83,14 @@ bool parseRecordingHeader(const std::string& text, RecordingHeader* header, std:
 // a message, when the text is no recording.
 std::string canonicalRecording(const std::string& text, std::size_t events, std::string* error);
 
-// The data set the game plays with, by content: "sha256:" and the SHA-256 over the data files
-// its settings name (configuration, blocks, characters, effects, panic screen, font and the three
-// title pictures), each found as the game finds it and given as its name, its length and its
-// bytes; a file that is missing counts by its name alone. Reads the settings in gConfig, so
-// it is asked once they are read.
+// The data set the game plays with: "sha256:" and the SHA-256 over the data files its settings
+// name (configuration, blocks, characters, effects, panic screen, font and the three title
+// pictures, in that order), each found as the game finds it and given as its name as the
+// settings give it, then its length and its bytes; a file that is missing gives its name and
+// "-" in place of a length, so it differs from an empty file. So the same bytes under another
+// name are another data set, and nothing but the names, the lengths and the bytes counts (not
+// the folder, nor a file's dates). Reads the settings in gConfig, so it is asked once they are
+// read.
 std::string dataSetDigest();
 
 // "YYYY-MM-DD HH:MM:SS", the form of a script's clock line.

@@ -24,11 +24,11 @@ bool Presenter::start(SDL_Window* window) {
 void Presenter::stop() {
     releaseNotice();
     releaseGhost();
-    if (enlarged_ != nullptr) SDL_DestroyTexture(enlarged_);
+    if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
     if (texture_ != nullptr) SDL_DestroyTexture(texture_);
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-    enlarged_ = nullptr;
-    enlargedFactor_ = 0;
+    scaled_ = nullptr;
+    scaler_.resize(0, 0, 1);
     texture_ = nullptr;
     renderer_ = nullptr;
 }
@@ -36,6 +36,8 @@ void Presenter::stop() {
 void Presenter::show(const Frame& frame, ScaleMode mode) {
     if (renderer_ == nullptr) return;
     SDL_UpdateTexture(texture_, nullptr, frame.pixels, kScreenWidth * 4);
+    if (!frame_) frame_ = std::make_unique<Frame>();
+    *frame_ = frame;
     draw(mode);  // waits for the refresh when the renderer has vsync
 }
 
@@ -51,27 +53,49 @@ void Presenter::draw(ScaleMode mode) {
     }
     const PictureLayout layout = pictureLayout(mode, width, height);
     SDL_Texture* source = texture_;
-    if (layout.sharpFactor > 0 && SDL_RenderTargetSupported(renderer_)) {
-        if (enlargedFactor_ != layout.sharpFactor) {
-            if (enlarged_ != nullptr) SDL_DestroyTexture(enlarged_);
-            enlarged_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
-                                          kScreenWidth * layout.sharpFactor,
-                                          kScreenHeight * layout.sharpFactor);
-            enlargedFactor_ = enlarged_ != nullptr ? layout.sharpFactor : 0;
-            if (enlarged_ != nullptr) SDL_SetTextureScaleMode(enlarged_, SDL_ScaleModeLinear);
-        }
-        if (enlarged_ != nullptr && SDL_SetRenderTarget(renderer_, enlarged_) == 0) {
-            SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-            SDL_SetRenderTarget(renderer_, nullptr);
-            source = enlarged_;
-        }
+    if (layout.sharpFactor > 0) {
+        if (SDL_Texture* sharp = sharpPicture(layout)) source = sharp;
     }
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
+    // A picture that fills the window leaves no border to blacken (the fit of a first start).
+    const bool filled = layout.target.x == 0 && layout.target.y == 0 && layout.target.w == width &&
+                        layout.target.h == height;
+    if (!filled) {
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+    }
     SDL_Rect target = layout.target;
     const GhostPlace ghost = placeGhost(width, height, &target);  // in a margin, moves the picture
     SDL_RenderCopy(renderer_, source, nullptr, &target);
     drawGhost(renderer_, ghost);
     drawNotice(renderer_, width, height);
     SDL_RenderPresent(renderer_);
+}
+
+// One smooth scale of the picture at a whole factor, drawn on the processor where the frame
+// changed: the renderer only copies it (the picture enlarged and scaled down by the renderer
+// cost the software rasterizer three times the integer picture's work at every frame).
+SDL_Texture* Presenter::sharpPicture(const PictureLayout& layout) {
+    if (!frame_) return nullptr;
+    const int width = layout.target.w;
+    const int height = layout.target.h;
+    if (scaled_ == nullptr || scaler_.width() != width || scaler_.height() != height ||
+        scaler_.factor() != layout.sharpFactor) {
+        if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
+        scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                    width, height);
+        if (scaled_ == nullptr) {
+            scaler_.resize(0, 0, 1);
+            return nullptr;  // the picture straight to the target, as in integer mode
+        }
+        SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeNearest);
+        scaler_.resize(width, height, layout.sharpFactor);
+    }
+    const SharpScaler::Area changed = scaler_.scale(*frame_);
+    if (!changed.empty()) {
+        const SDL_Rect area{changed.x, changed.y, changed.width, changed.height};
+        SDL_UpdateTexture(scaled_, &area,
+                          scaler_.pixels() + static_cast<std::size_t>(changed.y) * static_cast<std::size_t>(width) + changed.x,
+                          width * 4);
+    }
+    return scaled_;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/kit/frame.h"
+#include "platform/kit/sharp_scaler.h"
 #include "platform/sdl/scaling.h"
 
 class Presenter {
@@ -33,9 +34,13 @@ public:
 private:
     void draw(ScaleMode mode);
 
+    // The sharp modes' picture at the target's size, brought up to date where the frame changed.
+    SDL_Texture* sharpPicture(const PictureLayout& layout);
+
     std::string error_;
     SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
-    SDL_Texture* enlarged_ = nullptr;  // the picture at a whole factor, for the sharp modes
-    int enlargedFactor_ = 0;
+    SDL_Texture* texture_ = nullptr;     // the frame at its own size
+    std::unique_ptr<Frame> frame_;       // the frame shown last
+    SharpScaler scaler_;                 // the sharp modes' picture, drawn on the processor
+    SDL_Texture* scaled_ = nullptr;      // scaler_'s picture, shown at its own size
 };

@@ -15,8 +15,9 @@ bool scaleModeFromName(const char* name, ScaleMode* mode);
 struct PictureLayout {
     SDL_Rect target;  // in the drawable area's pixels
     // 0: the picture goes straight to the target (nearest neighbour). Otherwise the picture is
-    // first enlarged by this whole factor with nearest neighbour, then scaled smoothly down to
-    // the target, so that no picture pixel is blurred across more than one screen pixel.
+    // shown as if first enlarged by this whole factor with nearest neighbour, then scaled
+    // smoothly down to the target, so that no picture pixel is blurred across more than one
+    // screen pixel (drawn in one step by platform/kit/sharp_scaler.h).
     int sharpFactor;
 };
 

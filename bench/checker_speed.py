@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""How many recordings the server's checker (meridoka-server-check) checks a second: this
+build's against another build's on one core, over the recordings of the regression corpus, in
+rounds that alternate between the two so that both meet the same load of the machine; and this
+build's with as many checks at once as there are cores, against the cores times its speed on one.
+
+    python3 bench/checker_speed.py --other OTHER_BIN_DIR [--build build] [--rounds 5]
+                                   [--count 400] [--cores N]
+
+The checks run as the server runs them (bench/check_driver.cpp drives the server's own Checker:
+a private folder, vfork and exec under the server's limits, the data set's digest given, the
+verdict read back). One core: the driver and its checkers are held to one core (affinity).
+The data set is this build's; both checkers must find every recording held, or the figures are
+not comparable. Make the other build from an older commit, e.g.:
+
+    git archive OLD | tar -x -C build-old && cmake -S build-old -B build-old/out -G Ninja \\
+        -DMERIDOKA_TESTS=OFF -DMERIDOKA_BENCH=OFF -DMERIDOKA_SDL=OFF && \\
+        ninja -C build-old/out meridoka-server-check
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "corpus"))
+import corpus  # noqa: E402
+
+
+def run_driver(driver, checker, listing, workers, cores):
+    """Checks every recording of the listing; checks a second."""
+    done = subprocess.run([driver, checker, str(workers), listing], capture_output=True, check=True,
+                          timeout=3600, preexec_fn=lambda: os.sched_setaffinity(0, cores))
+    fields = dict(word.split("=") for word in done.stdout.decode().split())
+    if fields["held"] != fields["checks"]:
+        raise SystemExit("%s: only %s of %s held" % (checker, fields["held"], fields["checks"]))
+    return int(fields["checks"]) / float(fields["seconds"])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
+    parser.add_argument("--other", required=True, help="the bin folder of the build to compare")
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--count", type=int, default=400, help="recordings a round")
+    parser.add_argument("--cores", type=int, default=len(os.sched_getaffinity(0)))
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    driver = os.path.join(build, "bench", "check_driver")
+    builds = {"this": os.path.join(build, "bin", "meridoka-server-check"),
+              "other": os.path.join(os.path.abspath(args.other), "meridoka-server-check")}
+    all_cores = sorted(os.sched_getaffinity(0))[:args.cores]
+    one_core = {all_cores[-1]}
+    work = tempfile.mkdtemp(prefix="meridoka-checker-bench-")
+    try:
+        with open(os.path.join(HERE, "..", "tests", "corpus", "corpus.tar.xz"), "rb") as archive:
+            entries = corpus.unpack(os.path.join(build, "bin"), archive, work)
+        # Every n-th recording, so that each round holds every data set and kind of player.
+        step = max(1, len(entries) // args.count)
+        chosen = entries[::step][:args.count]
+        listing = os.path.join(work, "one-core.txt")
+        with open(listing, "w") as f:
+            f.write("".join("%s %s\n" % (data, path) for _, data, path in chosen))
+        everything = os.path.join(work, "all.txt")
+        with open(everything, "w") as f:
+            f.write("".join("%s %s\n" % (data, path) for _, data, path in entries))
+
+        rates = {name: [] for name in builds}
+        for round_ in range(args.rounds):
+            order = list(builds) if round_ % 2 == 0 else list(reversed(builds))
+            for name in order:
+                rates[name].append(run_driver(driver, builds[name], listing, 1, one_core))
+                print("round %d  %-5s  %7.1f checks/s on one core" % (round_ + 1, name, rates[name][-1]))
+        this, other = statistics.median(rates["this"]), statistics.median(rates["other"])
+
+        # The server on every core: as many checks at once as cores, each round beside a round
+        # on one core, over all the recordings.
+        parallel, single = [], []
+        for round_ in range(max(1, args.rounds // 2)):
+            single.append(run_driver(driver, builds["this"], everything, 1, one_core))
+            parallel.append(run_driver(driver, builds["this"], everything, len(all_cores), set(all_cores)))
+        one, many = statistics.median(single), statistics.median(parallel)
+
+        print("recordings checked a second (median of %d rounds of %d on one core):"
+              % (args.rounds, len(chosen)))
+        print("  this build          %7.1f" % this)
+        print("  other build         %7.1f" % other)
+        print("  this / other        %7.2f" % (this / other))
+        print("the server's checks on %d cores (all %d recordings, median of %d rounds):"
+              % (len(all_cores), len(entries), len(parallel)))
+        print("  one core            %7.1f a second" % one)
+        print("  %2d cores            %7.1f a second" % (len(all_cores), many))
+        print("  against cores x one %7.2f" % (many / (one * len(all_cores))))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
