@@ -1,5 +1,5 @@
 // Where the window puts the ghost: beside the picture in a wide window, an inset in one of the
-// picture's own shape, nothing there once the inset is hidden.
+// picture's own shape, nowhere once hidden.
 #include <gtest/gtest.h>
 
 #include "platform/sdl/ghost_view.h"
@@ -31,7 +31,10 @@ TEST(GhostPlace, AWideWindowsMarginHoldsTheGhostBesideThePicture) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + scaleModeName(c.mode));
         const SDL_Rect laid = pictureLayout(c.mode, c.width, c.height).target;
         SDL_Rect picture = laid;
-        const GhostPlace place = ghostPlace(c.width, c.height, &picture, true);
+        SDL_Rect stays = laid;
+        EXPECT_FALSE(ghostPlace(c.width, c.height, &stays, true).shown);
+        EXPECT_EQ(stays.x, laid.x);
+        const GhostPlace place = ghostPlace(c.width, c.height, &picture, false);
         ASSERT_TRUE(place.shown);
         EXPECT_FALSE(place.inset);
         // The picture keeps its size and its height; the ghost keeps the picture's shape.

@@ -49,7 +49,7 @@ void printHelp() {
         "down, 2 or space drops, ESC pauses, return hides the game, Q quits.\n"
         "Window keys: F11 or Alt+Return fullscreen, F10 scale mode (integer, fit, 4:3),\n"
         "F12 screenshot, F9 sound off/on, F8 save the recording of the game, F7 the\n"
-        "ghost's inset off/on.\n"
+        "ghost off/on.\n"
         "See meridoka(6) for the files and the environment.\n");
 }
 

@@ -19,10 +19,10 @@ struct Drawn {
     int captionWidth = 0;
     int captionHeight = 0;
     const Ghost* ghost = nullptr;
-    std::uint32_t version = 1;  // never a version a ghost has: even
+    std::uint32_t version = 0;  // of `ghost`'s pictures, the one uploaded
     std::string captionText;
     std::unique_ptr<Frame> frame;
-    bool insetHidden = false;
+    bool hidden = false;
 };
 Drawn gDrawn;
 
@@ -85,8 +85,9 @@ GhostSlot& windowGhostSlot() {
     return slot;
 }
 
-GhostPlace ghostPlace(int width, int height, SDL_Rect* picture, bool insetHidden) {
+GhostPlace ghostPlace(int width, int height, SDL_Rect* picture, bool hidden) {
     GhostPlace place;
+    if (hidden) return place;
     const int margin = width - picture->w;
     // A window as wide as 16:9 leaves a ninth of the picture's width beside it.
     if (margin * 10 >= picture->w) {
@@ -106,7 +107,6 @@ GhostPlace ghostPlace(int width, int height, SDL_Rect* picture, bool insetHidden
         place.caption = {place.well.x, place.well.y + wellHeight, wellWidth, captionHeight};
         return place;
     }
-    if (insetHidden) return place;
     // Narrower: a quarter of the picture in its top left corner (over the game's name and the
     // high score, clear of the well and the next block), the caption inside it.
     place.shown = true;
@@ -122,7 +122,7 @@ GhostPlace ghostPlace(int width, int height, SDL_Rect* picture, bool insetHidden
 
 GhostPlace placeGhost(int width, int height, SDL_Rect* picture) {
     if (!windowGhostSlot().get()) return GhostPlace{};
-    return ghostPlace(width, height, picture, gDrawn.insetHidden);
+    return ghostPlace(width, height, picture, gDrawn.hidden);
 }
 
 void drawGhost(SDL_Renderer* renderer, const GhostPlace& place) {
@@ -154,10 +154,10 @@ void drawGhost(SDL_Renderer* renderer, const GhostPlace& place) {
     drawCaption(renderer, place, ghostCaption(now, ghost->target()));
 }
 
-bool toggleGhostInset(bool* hiddenNow) {
+bool toggleGhost(bool* hiddenNow) {
     if (!windowGhostSlot().get()) return false;
-    gDrawn.insetHidden = !gDrawn.insetHidden;
-    *hiddenNow = gDrawn.insetHidden;
+    gDrawn.hidden = !gDrawn.hidden;
+    *hiddenNow = gDrawn.hidden;
     return true;
 }
 

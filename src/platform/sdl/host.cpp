@@ -346,7 +346,7 @@ bool SdlHost::handleHostKey(const SDL_KeyboardEvent& key) {
     }
     if (code == SDL_SCANCODE_F7 && windowGhostSlot().get()) {
         bool hidden = false;
-        if (first && toggleGhostInset(&hidden)) {
+        if (first && toggleGhost(&hidden)) {
             showNotice(hidden ? "Ghost hidden (F7)" : "Ghost shown (F7)");
             needRender_ = true;
         }
