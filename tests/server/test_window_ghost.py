@@ -76,7 +76,7 @@ class WindowGhost(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.root, ignore_errors=True)
 
-    def start(self, width, height):
+    def start(self, width, height, args=()):
         """The window of that size, the ghost named, the game started."""
         self.x = Xvfb().__enter__()
         self.addCleanup(self.x.__exit__)
@@ -88,7 +88,7 @@ class WindowGhost(unittest.TestCase):
         self.box.write("ghost.replay", self.ghost)
         os.makedirs(self.box.path("config/meridoka"))
         self.box.write("config/meridoka/window.state", "size %d %d\nscale integer\n" % (width, height))
-        game = WindowGame(self.box, self.x, args=("--ghost", self.box.path("ghost.replay")))
+        game = WindowGame(self.box, self.x, args=("--ghost", self.box.path("ghost.replay"), *args))
         self.addCleanup(game.kill)
         self.x.xdotool("windowsize", "--sync", game.window, str(width), str(height))
         wait_until(lambda: self.capture(game)[:2] == (width, height), "the window's size")
@@ -100,7 +100,9 @@ class WindowGhost(unittest.TestCase):
         return capture(self.x.display, game.window, self.box.path("window.png"))
 
     def test_in_a_wide_window_the_ghost_races_in_the_margin_and_finishes(self):
-        game = self.start(1280, 720)
+        # The player's blocks fall three times slower than the ghost's: the ghost finishes first
+        # however far a busy machine lets it fall behind.
+        game = self.start(1280, 720, args=("/SP=3",))
         # Integer mode: the picture at 1:1 on the left, the ghost at 1:1 in the margin beside
         # it, its caption at twice the font's size under it.
         ghost_left, ghost_top = 640, 160
