@@ -97,19 +97,20 @@ private:
 class GhostTest : public LoaderTest {
 protected:
     // A game of the default data set played by script, as the window records it.
-    std::string record(const std::string& script) {
+    std::string record(const std::string& script, const std::string& item = "/TT=0") {
         useDefaultDataSet();
         const std::string folder = dir_;
         inChild([&] {
             useScoreFolder(folder);
             std::string error;
             if (!installHeadlessHost(script, &error, false)) ::_exit(5);
-            static RecordingHost recorder(*installedHost(), {"/TT=0"});
+            std::vector<std::string> arguments = {headlessProgram(), "/TT=0", item};
+            static RecordingHost recorder(*installedHost(), {arguments[1], arguments[2]});
             static SaveAtEnd saving(recorder, folder);
             ::installHost(&saving);
-            std::vector<std::string> arguments = {headlessProgram(), "/TT=0"};
-            std::vector<char*> argv = {arguments[0].data(), arguments[1].data(), nullptr};
-            meridokaMain(2, argv.data());
+            std::vector<char*> argv = {arguments[0].data(), arguments[1].data(), arguments[2].data(),
+                                       nullptr};
+            meridokaMain(3, argv.data());
         });
         return readFile(folder + "/game.replay");
     }
@@ -197,6 +198,27 @@ TEST_F(GhostTest, AGhostThatStandsStillNeverHoldsThePlayerUpAndSaysItIsBehind) {
     EXPECT_NE(ghostCaption(now, ghost->target()).find(", behind "), std::string::npos)
         << ghostCaption(now, ghost->target());
     ::kill(ghost->processId(), SIGCONT);
+}
+
+// Every block clears where it lands (CLEARBLOCK 1): a game without keys never ends. Its ghost
+// plays on after the recording has run out, then stops with a note.
+TEST_F(GhostTest, AGameThatNeverEndsStopsWithANote) {
+    const std::string recording = record("clock 2026-12-21 06:53:15 y CR wait 3000", "/CB=1");
+    std::string error;
+    std::unique_ptr<Ghost> ghost = Ghost::start(headlessProgram(), recording, &error);
+    ASSERT_TRUE(ghost) << error;
+    std::string reason;
+    ASSERT_TRUE(ghost->awaitStart(10s, &reason)) << reason;
+    ghost->advanceTo(100000000);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (ghost->latest().state == GhostPicture::State::Playing && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    const GhostPicture end = ghost->latest();
+    EXPECT_EQ(end.state, GhostPicture::State::Stopped);
+    EXPECT_EQ(end.note, "the recording ended long before its game did");
+    EXPECT_GT(end.polls, 180000);
+    EXPECT_EQ(ghostCaption(end, ghost->target()), "ghost stopped\n" + end.note);
 }
 
 TEST_F(GhostTest, ARecordingThatCannotRaceIsRefusedWithAReason) {
