@@ -32,6 +32,15 @@
 
 extern char** environ;
 
+// ThreadSanitizer, like AddressSanitizer, reserves far more address space than it uses.
+#if defined(__SANITIZE_THREAD__)
+#define MERIDOKA_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define MERIDOKA_THREAD_SANITIZER 1
+#endif
+#endif
+
 // The memory both sides see. The ghost writes what it shows under a sequence count (odd while it
 // writes) whenever it stands waiting for the player, and counts `changes` when its picture or
 // state is new (a new count of polls alone needs no drawing); the player's side writes only
@@ -185,7 +194,7 @@ private:
 // The ghost ends when the player's side is gone: its socket reads the end (waitForThePlayer).
 // No parent-death signal: that follows the thread that started the ghost, not the program.
 void limitGhostProcess() {
-#ifndef MERIDOKA_ADDRESS_SANITIZER
+#if !defined(MERIDOKA_ADDRESS_SANITIZER) && !defined(MERIDOKA_THREAD_SANITIZER)
     struct rlimit memory {};
     memory.rlim_cur = memory.rlim_max = static_cast<rlim_t>(CheckLimits{}.maxMemoryBytes);
     ::setrlimit(RLIMIT_AS, &memory);
