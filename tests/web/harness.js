@@ -108,6 +108,14 @@ function waitForKeyWait(page, timeout = WAIT_MS) {
   return waitFor('the game to wait for a key', async () => (await bodyState(page, 'waiting')) === '1', timeout);
 }
 
+// Runs step (pressing a key, a tap) and waits for the game's next wait for a key after it.
+async function nextKeyWait(page, step, timeout = WAIT_MS) {
+  const waits = Number(await bodyState(page, 'waits') || 0);
+  await step();
+  return waitFor('the game\'s next wait for a key', async () =>
+    Number(await bodyState(page, 'waits') || 0) > waits && (await bodyState(page, 'waiting')) === '1', timeout);
+}
+
 // A file of the page's file system, as text (Latin-1, byte for byte).
 function readPageFile(page, file) {
   return page.evaluate((name) => {
@@ -215,5 +223,5 @@ function headless(args, script, files = {}) {
 }
 
 module.exports = { PAGE_DIR, BIN_DIR, serve, launch, waitFor, openGame, bodyState, download,
-  screenText, waitForKeyWait, readPageFile,
+  screenText, waitForKeyWait, nextKeyWait, readPageFile,
   downloadsSoFar, readPng, differingRows, headless, execFileSync };

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "machine/textscreen.h"
+#include "platform/kit/hostkeys.h"
 #include "platform/kit/keyboard.h"
 #include "platform/web/keymap.h"
 
@@ -19,7 +20,7 @@ void meridoka_web_show(const std::uint8_t* rgba);
 void meridoka_web_audio(const std::int16_t* samples, int count);
 void meridoka_web_screenshot(const std::uint8_t* rgba);
 void meridoka_web_state(int nameEntry, int muted, const char* note);
-void meridoka_web_action(int action);
+void meridoka_web_action(const char* action);
 void meridoka_web_persist();
 void meridoka_web_waiting(int waiting);
 void meridoka_web_ended(int status);
@@ -40,9 +41,6 @@ constexpr double kBlinkHalfPeriodMs = 500;
 // than this many milliseconds of samples, so it never runs dry meanwhile.
 constexpr double kSoundStepMs = 8;
 constexpr int kSamplesPerTick = kBeeperSampleRate / 1000;
-
-constexpr int kActionFullscreen = 1;
-constexpr int kActionScale = 2;
 
 double nowMs() { return emscripten_get_now(); }
 
@@ -178,34 +176,30 @@ bool WebHost::keyDown(const std::string& code, const std::string& key, int modif
 
 void WebHost::machineKey(KeyPress key) { bufferKey(key); }
 
-// The host's own keys live on keys the game never reads: F11 and Alt+Return full screen, F12 a
-// screenshot, F10 the scale mode, F9 the sound, F8 the recording.
+// The host's own keys (platform/kit/hostkeys.h) live on keys the game never reads; full screen
+// and the scale mode are the page's to carry out.
 bool WebHost::hostKey(const std::string& code, int modifiers) {
-    const bool first = (modifiers & kRepeat) == 0;
-    if (code == "F11" || (code == "Enter" && (modifiers & kAlt) != 0)) {
-        if (first) meridoka_web_action(kActionFullscreen);
-        return true;
-    }
-    if (code == "F12") {
-        if (first) saveScreenshot();
-        return true;
-    }
-    if (code == "F10") {
-        if (first) meridoka_web_action(kActionScale);
-        return true;
-    }
-    if (code == "F9") {
-        if (first) {
+    const std::optional<HostAction> action = hostActionFor(code, modifiers, true);
+    if (!action) return false;
+    if ((modifiers & kRepeat) != 0) return true;
+    switch (*action) {
+        case HostAction::kScreenshot:
+            saveScreenshot();
+            break;
+        case HostAction::kMute:
             muted_ = !muted_;
             meridoka_web_state(readingName_, muted_, "");
-        }
-        return true;
+            break;
+        case HostAction::kRecording:
+            if (recordingSaver_) recordingSaver_();
+            break;
+        case HostAction::kFullscreen:
+        case HostAction::kScale:
+        case HostAction::kQuit:
+            meridoka_web_action(hostActionName(*action));
+            break;
     }
-    if (code == "F8") {
-        if (first && recordingSaver_) recordingSaver_();
-        return true;
-    }
-    return false;
+    return true;
 }
 
 void WebHost::nameEntry(bool active) {

@@ -49,14 +49,18 @@ mergeInto(LibraryManager.library, {
     Module.page.state(nameEntry !== 0, muted !== 0, UTF8ToString(note));
   },
 
-  // A host key the page carries out: 1 full screen, 2 the next scale mode.
+  // A host key the page carries out, by its action's name (platform/kit/hostkeys.h):
+  // "fullscreen", "scale".
   meridoka_web_action: function (action) {
-    Module.page.action(action);
+    Module.page.action(UTF8ToString(action));
   },
 
   // Whether the game waits for a key (a question, a table, the end of a game).
+  // data-waits counts the waits, so that one can be told from the next.
   meridoka_web_waiting: function (waiting) {
     document.body.dataset.waiting = waiting ? '1' : '0';
+    if (waiting) document.body.dataset.waits = String(Number(document.body.dataset.waits || 0) + 1);
+    if (Module.page.waiting) Module.page.waiting(waiting !== 0);
   },
 
   // The game has ended with the status (its last picture stays in the page).

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "machine/machine.h"
+#include "platform/kit/hostkeys.h"
 #include "platform/kit/keyboard.h"
 #include "platform/kit/scaling.h"
 #include "platform/kit/sjis.h"
@@ -74,6 +75,13 @@ EMSCRIPTEN_KEEPALIVE const char* meridoka_web_text() {
     static std::string text;
     text = textScreenAsUtf8();
     return text.c_str();
+}
+
+// The host's keys the page takes (platform/kit/hostkeys.h), as JSON: page.js keeps them from
+// the browser and names them in its menu.
+EMSCRIPTEN_KEEPALIVE const char* meridoka_web_host_keys() {
+    static const std::string keys = hostKeysJson();
+    return keys.c_str();
 }
 
 // The score file the game reads and writes (empty before it has been read).

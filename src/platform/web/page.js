@@ -65,6 +65,7 @@
     },
     onRuntimeInitialized: function () {
       runtimeReady = true;
+      learnHostKeys();
       Module._meridoka_web_set_muted(muted ? 1 : 0);
       tellVisibility();
       if (!scaleChosen) {
@@ -228,8 +229,8 @@
       }
     },
     action: function (what) {
-      if (what === 1) toggleFullscreen();
-      if (what === 2) nextScale();
+      if (what === 'fullscreen') toggleFullscreen();
+      if (what === 'scale') nextScale();
     },
     persist: function () { persistSoon(); },
     // Added for the shared ranking (sharing.js): a ranked result's recording, and its answer.
@@ -423,9 +424,9 @@
   var actions = {
     fullscreen: toggleFullscreen,
     scale: nextScale,
-    mute: function () { hostKey('F9'); },
-    screenshot: function () { hostKey('F12'); },
-    recording: function () { hostKey('F8'); },
+    mute: function () { hostKey('mute'); },
+    screenshot: function () { hostKey('screenshot'); },
+    recording: function () { hostKey('recording'); },
     export: function () {
       var path = scorePath();
       try {
@@ -450,8 +451,20 @@
       showTouch(!touchShown());
     },
   };
-  function hostKey(code) {
-    if (Module._meridoka_web_key) sendKey(code, code, 0);
+  // The host's keys, from the one table of them (platform/kit/hostkeys.h, through the page's
+  // program): the menu presses them and names them.
+  var hostKeys = [];
+  function learnHostKeys() {
+    hostKeys = JSON.parse(Module.UTF8ToString(Module._meridoka_web_host_keys()));
+    Array.prototype.forEach.call(document.querySelectorAll('[data-key-of]'), function (label) {
+      label.textContent = hostKeys.filter(function (key) {
+        return key.action === label.dataset.keyOf;
+      }).map(function (key) { return key.name; }).join(', ');
+    });
+  }
+  function hostKey(action) {
+    var key = hostKeys.filter(function (each) { return each.action === action; })[0];
+    if (key && Module._meridoka_web_key) sendKey(key.code, key.code, key.modifiers);
   }
   menuButton.addEventListener('click', function () {
     menu.hidden = !menu.hidden;
@@ -500,7 +513,8 @@
 
   // The keys the page keeps from the browser even while they mean nothing to the game yet.
   function takesKey(event) {
-    return /^(Arrow|Numpad|Space|Tab|Backspace|F8|F9|F10|F11|F12)/.test(event.code);
+    return /^(Arrow|Numpad|Space|Tab|Backspace)/.test(event.code) ||
+      hostKeys.some(function (key) { return key.code === event.code; });
   }
 
   // ---- Touch ----------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "machine/planescreen.h"
 #include "platform/kit/beeperwave.h"
 #include "platform/kit/frame.h"
+#include "platform/kit/hostkeys.h"
 #include "platform/kit/keybuffer.h"
 #include "platform/web/pad.h"
 
@@ -41,7 +42,8 @@ public:
     // ---- From the page (page.js, through the exported functions of main.cpp) ----
     // A key went down: KeyboardEvent.code and .key, and the modifiers (kShift ...). True when
     // the game or the host took it (the page then keeps the browser from acting on it).
-    static constexpr int kShift = 1, kCtrl = 2, kAlt = 4, kMeta = 8, kRepeat = 16;
+    static constexpr int kShift = kHostShift, kCtrl = kHostCtrl, kAlt = kHostAlt, kMeta = kHostMeta;
+    static constexpr int kRepeat = 16;
     bool keyDown(const std::string& code, const std::string& key, int modifiers);
     void setMuted(bool muted) { muted_ = muted; }
     // A machine key press from the touch buttons or the on-screen keyboard.
