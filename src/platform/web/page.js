@@ -50,6 +50,7 @@
   if (!scaleChosen) scale = 0;
   var muted = stored.get('muted', '0') === '1';
   var nameEntry = false;
+  var waitingForKey = false;
   var exited = null;
   var runtimeReady = false;
 
@@ -189,6 +190,8 @@
     });
   }
   window.addEventListener('resize', drawSoon);
+  // The touch layout's area for the picture changes with the name entry and the question.
+  if (window.ResizeObserver) new ResizeObserver(drawSoon).observe(screenArea);
   document.addEventListener('fullscreenchange', drawSoon);
 
   var page = {
@@ -233,6 +236,13 @@
       if (what === 'scale') nextScale();
     },
     persist: function () { persistSoon(); },
+    // The game waits for a key, or no longer does. The first start's question ("create?(y/n)",
+    // in the text phase) takes only Y for yes: the touch layout then shows Y and N alone.
+    waiting: function (isWaiting) {
+      waitingForKey = isWaiting;
+      var asks = isWaiting && /\(y\/n\):?\s*$/i.test(Module.UTF8ToString(Module._meridoka_web_text()).trimEnd());
+      document.body.dataset.question = asks ? '1' : '0';
+    },
     // Added for the shared ranking (sharing.js): a ranked result's recording, and its answer.
     kept: function (text) { if (window.meridokaSharing) window.meridokaSharing.kept(text, tellShared); },
     ended: function (status) {
@@ -527,6 +537,7 @@
   function touchShown() { return !touch.hidden; }
   function showTouch(on) {
     touch.hidden = !on;
+    document.body.classList.toggle('touch', on);
     keyboard.hidden = !(on && nameEntry);
     drawSoon();
   }
@@ -578,10 +589,16 @@
     event.preventDefault();
     call('meridoka_web_type', Number(button.dataset.type));
   });
+  // A tap on the picture is "any key" where the game waits for one: a space, which every wait
+  // for any key takes and the RETRY question ignores. Never at the first start's question
+  // (where any key but Y is no) or in the name entry.
   canvas.addEventListener('pointerdown', function () {
     sound.start();
     canvas.focus();
-    if (exited !== null) window.location.reload();
+    if (exited !== null) return window.location.reload();
+    if (waitingForKey && !nameEntry && document.body.dataset.question !== '1' && Module._meridoka_web_type) {
+      call('meridoka_web_type', 32);
+    }
   });
 
   // ---- Pads -------------------------------------------------------------------------------------
