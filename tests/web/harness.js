@@ -19,10 +19,11 @@ const WAIT_MS = 60000;
 const TYPES = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
   '.wasm': 'application/wasm', '.data': 'application/octet-stream', '.replay': 'text/plain',
+  '.json': 'application/json', '.png': 'image/png',
 };
 
-// Serves folder (and the extra files given by URL path) on 127.0.0.1 at a port the system
-// picks. Resolves to { url, close }.
+// Serves folder (and the extra files given by URL path, which may be changed on the way) on
+// 127.0.0.1 at a port the system picks. Resolves to { url, extra, close }.
 function serve(folder, extra = {}) {
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
@@ -44,7 +45,9 @@ function serve(folder, extra = {}) {
   });
   return new Promise((resolve) => {
     server.listen(0, '127.0.0.1', () => {
-      resolve({ url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() });
+      // Closed, it answers nothing more, not even on a connection kept open.
+      resolve({ url: `http://127.0.0.1:${server.address().port}/`, extra,
+        close: () => { server.close(); server.closeAllConnections(); } });
     });
   });
 }
@@ -126,17 +129,29 @@ function readPageFile(page, file) {
   }, file);
 }
 
-// A file the page downloads (the newest one matching pattern once it is complete).
-async function download(page, pattern, before = new Set()) {
+// A file the page downloads (the newest one matching pattern once it is complete): one that was
+// not there before, or was written again since (a screenshot after a restart within the same
+// second has the name of the one before it).
+async function download(page, pattern, before = new Map()) {
   return waitFor(`a download matching ${pattern}`, () => {
     const names = fs.readdirSync(page.meridokaDownloads)
-      .filter((name) => pattern.test(name) && !before.has(name) && !name.endsWith('.crdownload'));
+      .filter((name) => pattern.test(name) && !name.endsWith('.crdownload') &&
+        (!before.has(name) || before.get(name) !== modified(page, name)));
     return names.length ? path.join(page.meridokaDownloads, names.sort().pop()) : null;
   });
 }
 
+function modified(page, name) {
+  try {
+    return fs.statSync(path.join(page.meridokaDownloads, name)).mtimeMs;
+  } catch (error) {
+    return null;
+  }
+}
+
+// The downloads so far, each with the time it was written.
 function downloadsSoFar(page) {
-  return new Set(fs.readdirSync(page.meridokaDownloads));
+  return new Map(fs.readdirSync(page.meridokaDownloads).map((name) => [name, modified(page, name)]));
 }
 
 // Decodes an 8-bit RGB or RGBA PNG into { width, height, rgb } (3 bytes a pixel).

@@ -786,26 +786,54 @@
 
   if (params.get('pad') === '1' || stored.get('pads', '0') === '1') listenForPads();
 
-  var replay = params.get('replay');
-  if (replay === 'dropped') {
-    Module.replayText = window.sessionStorage.getItem('meridoka.replay') || '';
-    Module.arguments = ['--replay', '/tmp/meridoka.replay'];
-    load();
-  } else if (replay) {
-    fetch(replay).then(function (answer) {
-      if (!answer.ok) throw new Error(answer.status + ' ' + answer.statusText);
-      return answer.text();
-    }).then(function (text) {
-      Module.replayText = text;
+  function start() {
+    var replay = params.get('replay');
+    if (replay === 'dropped') {
+      Module.replayText = window.sessionStorage.getItem('meridoka.replay') || '';
       Module.arguments = ['--replay', '/tmp/meridoka.replay'];
       load();
-    }).catch(function (error) {
-      showNote('cannot fetch the recording ' + replay + ' (' + error.message + ')', 0);
-    });
-  } else {
-    // Added for the shared ranking: the results an earlier visit could not send go now.
-    if (window.meridokaSharing) window.meridokaSharing.retry(tellShared);
-    load();
+    } else if (replay) {
+      fetch(replay).then(function (answer) {
+        if (!answer.ok) throw new Error(answer.status + ' ' + answer.statusText);
+        return answer.text();
+      }).then(function (text) {
+        Module.replayText = text;
+        Module.arguments = ['--replay', '/tmp/meridoka.replay'];
+        load();
+      }).catch(function (error) {
+        showNote('cannot fetch the recording ' + replay + ' (' + error.message + ')', 0);
+      });
+    } else {
+      // Added for the shared ranking: the results an earlier visit could not send go now.
+      if (window.meridokaSharing) window.meridokaSharing.retry(tellShared);
+      load();
+    }
   }
+
+  // Offline play: the service worker keeps the page's files. A version of the page that came
+  // while a game was played waits; it is taken here, at the next start, before the game is
+  // loaded (the page starts again once under the new version).
+  function takeWaitingVersionThen(go) {
+    var workers = navigator.serviceWorker;
+    if (!workers || !window.isSecureContext) return go();
+    var gone = false;
+    var once = function () {
+      if (!gone) go();
+      gone = true;
+    };
+    workers.register('service-worker.js').then(function (registration) {
+      if (!registration.waiting || !workers.controller) return once();
+      workers.addEventListener('controllerchange', function () {
+        if (!gone) window.location.reload();
+        gone = true;
+      });
+      registration.waiting.postMessage('take');
+      setTimeout(once, 3000);  // a worker that does not answer keeps the version in use
+    }).catch(function (error) {
+      console.error('meridoka: no offline play (' + error + ')');
+      once();
+    });
+  }
+  takeWaitingVersionThen(start);
   canvas.focus();
 })();
