@@ -1,6 +1,7 @@
 // meridoka-record: the game on the scripted machine with the window's recorder between them,
 // so that a script played through it leaves the same recordings a game in the window leaves
 // (a ranked result's recording beside the score file). Standard input is the script.
+#include <cstdio>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -24,7 +25,9 @@ int main(int argc, char** argv) {
     Host* top = &recorder;
     // As the window does it: MERIDOKA_SERVER shares the ranked results.
     if (std::optional<std::string> server = sharedRankingServer()) {
-        static SharingHost sharing(recorder, *server, [](const std::string&) {});
+        static SharingHost sharing(recorder, *server, [](const std::string& news) {
+            std::fprintf(stderr, "meridoka: %s\n", news.c_str());
+        });
         top = &sharing;
     }
     installHost(top);

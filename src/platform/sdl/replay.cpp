@@ -10,6 +10,7 @@
 #include "flow/flow.h"
 #include "machine/files.h"
 #include "platform/headless/headless.h"
+#include "platform/replay/challenge_clock.h"
 #include "platform/replay/check.h"
 #include "platform/replay/recorder.h"
 #include "platform/replay/watching.h"
@@ -50,9 +51,13 @@ private:
 }  // namespace
 
 int playRecorded(SdlHost& window, int argc, char** argv) {
-    // --challenge URL: every game starts on the day's clock of that ranking server.
-    const std::optional<std::int64_t> challenge = takeChallengeOption(argc, argv);
-    static ChallengeClockHost dayClock(window, challenge.value_or(0));
+    // --challenge URL: every game starts on the day's clock of that ranking server, and the
+    // results go to that server's table of the day; the title says so all along.
+    const std::optional<Challenge> challenge = takeChallengeOption(argc, argv);
+    static ChallengeClockHost dayClock(window, challenge ? challenge->seconds : 0);
+    static const std::string challengeNote =
+        challenge ? "the day's challenge, " + challengeDay(challenge->seconds) : "";
+    if (challenge) window.setTitleNote(challengeNote);
     static RecordingHost recorder(challenge ? static_cast<Host&>(dayClock) : window,
                                   commandLine(argc, argv));
     window.setRecordingSaver([] {
@@ -66,11 +71,14 @@ int playRecorded(SdlHost& window, int argc, char** argv) {
         showNotice(notice);
     });
     Host* top = &recorder;
-    // MERIDOKA_SERVER=URL: each ranked result goes to that ranking server too; its answers show
-    // in the window's title (and on stderr).
-    if (std::optional<std::string> server = sharedRankingServer()) {
-        static SharingHost sharing(recorder, *server,
-                                   [&window](const std::string& news) { window.setTitleNote(news); });
+    // MERIDOKA_SERVER=URL (or the challenge's server): each ranked result goes to that ranking
+    // server too; its answers show at once, as a notice (and on stderr) and in the title.
+    std::optional<std::string> server = challenge ? std::optional(challenge->server) : sharedRankingServer();
+    if (server) {
+        static SharingHost sharing(recorder, *server, [&window](const std::string& news) {
+            window.setTitleNote(challengeNote.empty() ? news : challengeNote + " - " + news);
+            showNotice(news);
+        });
         top = &sharing;
     }
     installHost(top);

@@ -1,6 +1,5 @@
-// The two hosts a window game puts in its chain when the player asks for them: one that shares
-// every ranked result with a ranking server, one that starts every game on the day's challenge
-// clock.
+// The host a window game puts in its chain to share every ranked result with a ranking server,
+// and the day's challenge read from one (its clock's host is platform/replay/challenge_clock.h).
 #pragma once
 
 #include <functional>
@@ -13,34 +12,28 @@
 
 // Between the game and its recorder: the recordings the recorder keeps go to the server, the
 // ones an earlier run could not send go when the game has read its ranking, and each answer is
-// told through `tell` (called on the game's own thread, at its next look for a key).
+// told through `tell` as soon as it comes (called on the sending thread, or on the game's own
+// when a recording cannot even be queued: it must be safe from any thread), so that the answer
+// for a name just entered shows while the game still waits at its question.
 class SharingHost final : public ForwardingHost {
 public:
     SharingHost(RecordingHost& recorder, const std::string& serverUrl,
                 std::function<void(const std::string&)> tell);
 
-    bool keyWaiting() override;
     void rankingRead(const char* path) override;
 
 private:
     ResultSharing* sharing_;  // lives as long as the program, with its thread
-    std::function<void(const std::string&)> tell_;
     bool retried_ = false;
 };
 
-// Between the recorder and the window: the clock the game seeds its blocks from is the day's
-// challenge clock, the same for every player of the day; the date and time of the ranking
-// stay the player's own.
-class ChallengeClockHost final : public ForwardingHost {
-public:
-    ChallengeClockHost(Host& inner, std::int64_t seconds) : ForwardingHost(inner), seconds_(seconds) {}
-    std::int64_t timeSeconds() override { return seconds_; }
-
-private:
-    std::int64_t seconds_;
+// The day's challenge a ranking server gives: its address and the day's clock.
+struct Challenge {
+    std::string server;
+    std::int64_t seconds;
 };
 
 // Takes "--challenge URL" out of the command line (argc and argv changed in place) and reads
-// the day's clock from that server: the clock, nothing when the option is not there; a failure
-// is told on stderr and ends the program with status 1.
-std::optional<std::int64_t> takeChallengeOption(int& argc, char** argv);
+// the day's clock from that server: the challenge, nothing when the option is not there; a
+// failure is told on stderr and ends the program with status 1.
+std::optional<Challenge> takeChallengeOption(int& argc, char** argv);
