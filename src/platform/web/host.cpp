@@ -112,6 +112,10 @@ KeyPress WebHost::takeKey() {
 
 void WebHost::sleep(double milliseconds) {
     meridoka_web_sleep(milliseconds);
+    if (recordingAsked_) {
+        recordingAsked_ = false;
+        if (recordingSaver_) recordingSaver_();
+    }
     std::vector<KeyPress> presses;
     pads_.takeRepeats(nowMs(), presses);
     for (KeyPress key : presses) bufferKey(key);
@@ -202,7 +206,8 @@ bool WebHost::hostKey(const std::string& code, int modifiers) {
         return true;
     }
     if (code == "F8") {
-        if (first && recordingSaver_) recordingSaver_();
+        // Called from the page while the game sleeps: the recording is saved once it wakes.
+        if (first) recordingAsked_ = true;
         return true;
     }
     return false;
