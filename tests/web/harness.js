@@ -80,16 +80,31 @@ async function waitFor(what, condition, timeout = WAIT_MS) {
   }
 }
 
-// A page of the game: opened at url, its downloads going to a folder of their own.
+// A page of the game: opened at url, its downloads going to a folder of their own, each kept
+// under a name of its own (two screenshots of the same second, one before and one after a
+// restart of the page, are two downloads of the same name), and the page's errors kept
+// (page.meridokaErrors) as well as printed.
 async function openGame(browser, url) {
   const page = await browser.newPage();
   await page.setViewport({ width: 1280, height: 800 });
   const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'meridoka-downloads-'));
   const session = await page.createCDPSession();
-  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads,
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: downloads,
     eventsEnabled: true });
   page.meridokaDownloads = downloads;
-  page.on('pageerror', (error) => console.error('page error:', error.message));
+  page.meridokaDownloaded = [];  // { name, file } of each complete download, in order
+  const names = new Map();
+  session.on('Browser.downloadWillBegin', (event) => names.set(event.guid, event.suggestedFilename));
+  session.on('Browser.downloadProgress', (event) => {
+    if (event.state === 'completed') {
+      page.meridokaDownloaded.push({ name: names.get(event.guid), file: path.join(downloads, event.guid) });
+    }
+  });
+  page.meridokaErrors = [];
+  page.on('pageerror', (error) => {
+    page.meridokaErrors.push(error.message);
+    console.error('page error:', error.message);
+  });
   if (process.env.MERIDOKA_PAGE_CONSOLE) page.on('console', (message) => console.error('page:', message.text()));
   await page.goto(url);
   await waitFor('the first picture', () => page.evaluate(() => Number(document.body.dataset.frames || 0) > 0));
@@ -129,29 +144,17 @@ function readPageFile(page, file) {
   }, file);
 }
 
-// A file the page downloads (the newest one matching pattern once it is complete): one that was
-// not there before, or was written again since (a screenshot after a restart within the same
-// second has the name of the one before it).
-async function download(page, pattern, before = new Map()) {
+// The file of a download the page offers under a name matching pattern, the first one complete
+// since downloadsSoFar gave before.
+async function download(page, pattern, before = 0) {
   return waitFor(`a download matching ${pattern}`, () => {
-    const names = fs.readdirSync(page.meridokaDownloads)
-      .filter((name) => pattern.test(name) && !name.endsWith('.crdownload') &&
-        (!before.has(name) || before.get(name) !== modified(page, name)));
-    return names.length ? path.join(page.meridokaDownloads, names.sort().pop()) : null;
+    const found = page.meridokaDownloaded.slice(before).find((done) => pattern.test(done.name));
+    return found ? found.file : null;
   });
 }
 
-function modified(page, name) {
-  try {
-    return fs.statSync(path.join(page.meridokaDownloads, name)).mtimeMs;
-  } catch (error) {
-    return null;
-  }
-}
-
-// The downloads so far, each with the time it was written.
 function downloadsSoFar(page) {
-  return new Map(fs.readdirSync(page.meridokaDownloads).map((name) => [name, modified(page, name)]));
+  return page.meridokaDownloaded.length;
 }
 
 // Decodes an 8-bit RGB or RGBA PNG into { width, height, rgb } (3 bytes a pixel).
@@ -237,6 +240,6 @@ function headless(args, script, files = {}) {
   return { folder, status: done.status, stderr: done.stderr.toString() };
 }
 
-module.exports = { PAGE_DIR, BIN_DIR, serve, launch, waitFor, openGame, bodyState, download,
+module.exports = { PAGE_DIR, BIN_DIR, WAIT_MS, serve, launch, waitFor, openGame, bodyState, download,
   screenText, waitForKeyWait, nextKeyWait, readPageFile,
   downloadsSoFar, readPng, differingRows, headless, execFileSync };

@@ -39,6 +39,10 @@ test('every host key in every phase leaves the page playing', async () => {
         }
         if (key.action === 'screenshot') await h.download(page, /^meridoka-.*\.png$/, before);
         if (key.action === 'recording') await h.download(page, /^meridoka-.*\.replay$/, before);
+        if (key.action === 'fullscreen') {
+          await h.waitFor(`${phase}: out of full screen again`, () =>
+            page.evaluate(() => document.fullscreenElement === null));
+        }
         if (key.action === 'mute') {
           await h.waitFor(`${phase}: the sound on again`, async () =>
             (await page.$eval('#mute-name', (name) => name.textContent)) === 'on');
@@ -65,7 +69,17 @@ test('every host key in every phase leaves the page playing', async () => {
     await h.waitFor('the game to start', async () => (await h.bodyState(page, 'waiting')) === '0');
     await pressEveryHostKey('play');
     assert.strictEqual(await h.bodyState(page, 'waiting'), '0', 'the game still runs');
-    await h.nextKeyWait(page, () => page.keyboard.press('Escape'));
+    // Blocks land at once here, and a key pressed while one lands is drained: ESC is pressed
+    // again until the pause has it.
+    for (let tries = 0; ; tries++) {
+      assert.ok(tries < 20, 'the game pauses at ESC');
+      await page.keyboard.press('Escape');
+      const end = Date.now() + 1000;
+      while (Date.now() < end && (await h.bodyState(page, 'waiting')) !== '1') {
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      if ((await h.bodyState(page, 'waiting')) === '1') break;
+    }
     await pressEveryHostKey('the pause');
     await page.keyboard.press('Space');
     await h.waitFor('the end of the pause', async () => (await h.bodyState(page, 'waiting')) === '0');

@@ -110,6 +110,10 @@ KeyPress WebHost::takeKey() {
 
 void WebHost::sleep(double milliseconds) {
     meridoka_web_sleep(milliseconds);
+    if (recordingAsked_) {
+        recordingAsked_ = false;
+        if (recordingSaver_) recordingSaver_();
+    }
     std::vector<KeyPress> presses;
     pads_.takeRepeats(nowMs(), presses);
     for (KeyPress key : presses) bufferKey(key);
@@ -191,7 +195,8 @@ bool WebHost::hostKey(const std::string& code, int modifiers) {
             meridoka_web_state(readingName_, muted_, "");
             break;
         case HostAction::kRecording:
-            if (recordingSaver_) recordingSaver_();
+            // Called from the page while the game sleeps: the recording is saved once it wakes.
+            recordingAsked_ = true;
             break;
         case HostAction::kFullscreen:
         case HostAction::kScale:

@@ -4,6 +4,19 @@ mergeInto(LibraryManager.library, {
   // Gives the browser its turn for up to ms milliseconds (ms < 0: until woken). Module.wake()
   // (a key, a touch, a pad, the page's own calls) ends the sleep at once.
   meridoka_web_sleep__deps: ['$Asyncify'],
+  // Only the game's own stack may wait. The page calls into the game (main.cpp's exported
+  // functions) from its callbacks while the game sleeps; a wait reached from there (ours, or
+  // the C library's fsync, which waits for the browser's storage) would take the place of the
+  // game's sleep, which then never wakes right: every call into the game after it fails with
+  // "memory access out of bounds". Such a call fails here at once instead, saying so.
+  meridoka_web_sleep__postset:
+    'var meridokaHandleSleep = Asyncify.handleSleep;' +
+    'Asyncify.handleSleep = function (startAsync) {' +
+    '  if (Asyncify.state === Asyncify.State.Normal && Asyncify.currData !== null) {' +
+    '    throw new Error("meridoka: a call from the page waited while the game sleeps");' +
+    '  }' +
+    '  return meridokaHandleSleep(startAsync);' +
+    '};',
   meridoka_web_sleep: function (ms) {
     return Asyncify.handleSleep(function (wakeUp) {
       var done = false;

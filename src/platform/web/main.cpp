@@ -1,5 +1,7 @@
 // The page: the game in a browser. page.js starts it once the player's files are back from the
-// browser's storage, and calls in here with the keys, touches and pads.
+// browser's storage, and calls in here with the keys, touches and pads. Those calls come while
+// the game sleeps in one of its waits: they only hand things over to it, and never wait or
+// write a file themselves (what needs that, F8's recording, is done at the game's next wait).
 #include <emscripten.h>
 #include <sys/stat.h>
 

@@ -273,12 +273,14 @@
     drawSoon();
   }
 
+  // A change of full screen takes a while: a second press meanwhile toggles what the first
+  // one made (two quick presses leave the page as it was), not the state before it.
+  var fullscreenChange = Promise.resolve();
   function toggleFullscreen() {
-    if (document.fullscreenElement) {
-      document.exitFullscreen();
-    } else if (document.documentElement.requestFullscreen) {
-      document.documentElement.requestFullscreen().catch(function () {});
-    }
+    fullscreenChange = fullscreenChange.then(function () {
+      if (document.fullscreenElement) return document.exitFullscreen();
+      if (document.documentElement.requestFullscreen) return document.documentElement.requestFullscreen();
+    }).catch(function () {});
   }
 
   var noteTimer = 0;

@@ -57,8 +57,9 @@ public:
     // The page was hidden (another tab, a minimised browser) or shown again.
     void setVisible(bool visible);
 
-    // For the recordings and replays: F8 calls the saver; a replay takes the player's keys
-    // without a poll and waits with the page alive.
+    // For the recordings and replays: F8 has the saver called at the game's next wait (the
+    // game's own stack: saving writes files, which waits for the browser's storage); a replay
+    // takes the player's keys without a poll and waits with the page alive.
     void setRecordingSaver(std::function<void()> saver) { recordingSaver_ = std::move(saver); }
     bool takeBufferedKey(KeyPress* key);
     // Waits with the page alive for the milliseconds (negative: for ever), or until a key comes.
@@ -68,7 +69,8 @@ public:
 
 private:
     // Gives the browser its turn for up to `milliseconds` (negative: until woken). Keys, touches,
-    // pads and the page's own calls wake it early.
+    // pads and the page's own calls wake it early; what they asked of the game's own stack (F8)
+    // is done before it returns.
     void sleep(double milliseconds);
     // While the page is hidden the machine stands still: no poll or wait returns, the beeper's
     // clock stops. True when it stood still (the polls then start again from now).
@@ -117,5 +119,6 @@ private:
     int padCount_ = 0;
 
     std::function<void()> recordingSaver_;
+    bool recordingAsked_ = false;  // F8 was pressed: the saver runs when the sleep ends
     std::string scorePath_;
 };
