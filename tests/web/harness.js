@@ -134,6 +134,21 @@ async function nextKeyWait(page, step, timeout = WAIT_MS) {
     Number(await bodyState(page, 'waits') || 0) > waits && (await bodyState(page, 'waiting')) === '1', timeout);
 }
 
+// The first start of a page with a quick game (blocks that fall at once): yes to the score
+// file, any key at the table, the game to its end by itself, the name (capital letters) typed.
+async function playFirstGame(page, name) {
+  await waitFor('the score file question', () => screenText(page).then((t) => /create\?\(y\/n\)/.test(t)));
+  await nextKeyWait(page, () => page.keyboard.press('KeyY'));
+  await page.keyboard.press('Space');
+  await waitFor('the game to start', async () => (await bodyState(page, 'waiting')) === '0');
+  await waitForKeyWait(page, 240000);
+  await page.keyboard.press('Space');
+  await waitFor('the name entry', async () => (await bodyState(page, 'nameEntry')) === '1');
+  for (const letter of name) await page.keyboard.press(`Key${letter}`);
+  await page.keyboard.press('Enter');
+  await waitFor('the end of the name entry', async () => (await bodyState(page, 'nameEntry')) === '0');
+}
+
 // A file of the page's file system, as text (Latin-1, byte for byte).
 function readPageFile(page, file) {
   return page.evaluate((name) => {
@@ -241,5 +256,5 @@ function headless(args, script, files = {}) {
 }
 
 module.exports = { PAGE_DIR, BIN_DIR, WAIT_MS, serve, launch, waitFor, openGame, bodyState, download,
-  screenText, waitForKeyWait, nextKeyWait, readPageFile,
+  screenText, waitForKeyWait, nextKeyWait, playFirstGame, readPageFile,
   downloadsSoFar, readPng, differingRows, headless, execFileSync };

@@ -45,15 +45,7 @@ test('the page installs, and plays a whole game offline with its table kept', as
     server.close();
     await page.reload();
     await h.waitFor('the first picture offline', async () => Number(await h.bodyState(page, 'frames')) > 0);
-    await h.waitFor('the score file question', () => h.screenText(page).then((t) => /create\?\(y\/n\)/.test(t)));
-    await h.nextKeyWait(page, () => page.keyboard.press('KeyY'));
-    await page.keyboard.press('Space');
-    await h.waitFor('the game to start', async () => (await h.bodyState(page, 'waiting')) === '0');
-    await h.waitForKeyWait(page, 240000);
-    await page.keyboard.press('Space');
-    await h.waitFor('the name entry', async () => (await h.bodyState(page, 'nameEntry')) === '1');
-    for (const key of ['KeyA', 'KeyI', 'KeyR', 'Enter']) await page.keyboard.press(key);
-    await h.waitFor('the end of the name entry', async () => (await h.bodyState(page, 'nameEntry')) === '0');
+    await h.playFirstGame(page, 'AIR');
     await h.waitForKeyWait(page);
     await page.keyboard.press('KeyN');
     await h.waitFor('the farewell', async () => (await h.bodyState(page, 'exited')) === '0');

@@ -5,8 +5,11 @@
 #include <emscripten.h>
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "machine/machine.h"
@@ -96,8 +99,17 @@ int main(int argc, char** argv) {
     // page's file system checks modes); the usual one instead.
     ::umask(022);
     installHost(&page());
+    // page.js puts "--challenge-clock SECONDS" first for the day's challenge: the page's own
+    // option, not the game's (the recording's command line leaves it out).
+    std::optional<std::int64_t> challenge;
+    if (argc >= 3 && std::strcmp(argv[1], "--challenge-clock") == 0) {
+        challenge = std::strtoll(argv[2], nullptr, 10);
+        argv[2] = argv[0];
+        argv += 2;
+        argc -= 2;
+    }
     int status = argc == 3 && std::strcmp(argv[1], "--replay") == 0
                      ? replayInPage(page(), machineProgramPath(), argv[2])
-                     : playRecordedInPage(page(), argc, argv);
+                     : playRecordedInPage(page(), argc, argv, challenge);
     machineExit(status);
 }

@@ -296,7 +296,7 @@
   // The shared ranking's answers are a note on the page.
   function tellShared(news) {
     console.log('meridoka: ' + news);
-    showNote(news, 8000);
+    showNote(challengeDay ? "the day's challenge, " + challengeDay + ' - ' + news : news, 8000);
   }
 
   // meridoka-YYYYMMDD-HHMMSS.png, as the window names its screenshots; a second one within the
@@ -434,6 +434,12 @@
   // ---- The menu -------------------------------------------------------------------------------
 
   var actions = {
+    challenge: function () {
+      var url = new URL(window.location.href);
+      url.searchParams.set('challenge', '1');
+      url.searchParams.delete('replay');
+      window.location.href = url.toString();
+    },
     fullscreen: toggleFullscreen,
     scale: nextScale,
     mute: function () { hostKey('mute'); },
@@ -805,11 +811,39 @@
       }).catch(function (error) {
         showNote('cannot fetch the recording ' + replay + ' (' + error.message + ')', 0);
       });
+    } else if (params.get('challenge') === '1' && window.meridokaSharing) {
+      playChallenge();
     } else {
       // Added for the shared ranking: the results an earlier visit could not send go now.
       if (window.meridokaSharing) window.meridokaSharing.retry(tellShared);
       load();
     }
+  }
+
+  // The day's challenge (?challenge=1): every game of the visit starts on the day's clock of
+  // the ranking server, so that everyone plays the day's blocks, and its results go to that
+  // server's table of the day as every shared result goes. The page's title says so all along.
+  var challengeDay = '';
+  function playChallenge() {
+    window.meridokaSharing.challenge().then(function (challenge) {
+      challengeDay = challenge.day;
+      document.body.dataset.challenge = challenge.day;
+      document.title = "meridoka - the day's challenge, " + challenge.day;
+      showNote("the day's challenge, " + challenge.day + ': the same blocks for everyone today', 8000);
+      Module.arguments = ['--challenge-clock', String(challenge.seconds)].concat(items);
+    }).catch(function (error) {
+      showNote('no challenge today (' + error.message + '): a game of your own', 8000);
+    }).then(function () {
+      window.meridokaSharing.retry(tellShared);
+      load();
+    });
+  }
+
+  // The challenge is offered where there is a ranking server to give it.
+  if (window.meridokaSharing) {
+    window.meridokaSharing.server().then(function (base) {
+      document.getElementById('challenge-entry').hidden = !base;
+    });
   }
 
   // Offline play: the service worker keeps the page's files. A version of the page that came
