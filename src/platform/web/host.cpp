@@ -67,12 +67,21 @@ bool WebHost::keyWaiting() {
     standStillWhileHidden();
     runSoundTicks();
     double now = nowMs();
-    if (now - nextPoll_ > kBehindLimitMs) nextPoll_ = now;
+    // Polls slept through run at once when the game wakes: they are not behind.
+    if (now - nextPoll_ > kBehindLimitMs && now - quietUntil_ > kBehindLimitMs) nextPoll_ = now;
+    const int quiet = quietPolls_;
+    quietPolls_ = 0;  // the game's hint holds for the polls from this one on, said again each time
     if (nextPoll_ > now) {
         // This poll's time has not come: show what the game drew, and let the browser run until
-        // the polls of the next refresh are due, or a key comes.
+        // the polls of the next refresh are due, or a key comes. Polls the game said change
+        // nothing are slept through, to the time of the last of them: a falling block wakes the
+        // page once a row, not once a refresh.
         presentIfChanged();
         double until = nextPoll_ + kBatchMs;
+        if (quiet > 1) {
+            quietUntil_ = nextPoll_ + (quiet - 1) * kPollMs;
+            until = std::max(until, quietUntil_);
+        }
         const double deadline = nextDeadline(now);
         if (deadline >= 0) until = std::min(until, deadline);
         if (keys_.empty()) sleep(std::max(0.0, until - now));
@@ -80,8 +89,12 @@ bool WebHost::keyWaiting() {
         standStillWhileHidden();
         runSoundTicks();
     }
+    // A key is seen at the poll whose time it came in: the polls due before it, run at once
+    // after a sleep, still find none (so the game meets the key when the player pressed it).
     nextPoll_ += kPollMs;
-    return !keys_.empty();
+    if (keys_.empty() || nextPoll_ < keyArrived_) return false;
+    quietUntil_ = -1e9;  // the game's hint held only while no key came
+    return true;
 }
 
 KeyPress WebHost::takeKey() {
@@ -165,7 +178,10 @@ double WebHost::nextDeadline(double now) {
 
 // ---- Keys ----------------------------------------------------------------------------------------
 
-void WebHost::bufferKey(KeyPress key) { keys_.push(key); }
+void WebHost::bufferKey(KeyPress key) {
+    if (keys_.empty()) keyArrived_ = nowMs();
+    keys_.push(key);
+}
 
 bool WebHost::keyDown(const std::string& code, const std::string& key, int modifiers) {
     if (hostKey(code, modifiers)) return true;

@@ -18,6 +18,15 @@ mergeInto(LibraryManager.library, {
     '  return meridokaHandleSleep(startAsync);' +
     '};',
   meridoka_web_sleep: function (ms) {
+    // For the figures (bench/web/figures.js): how often the game wakes, and how long its thread
+    // runs from a wake to its next sleep.
+    var wakes = Module.wakes;
+    var now = performance.now();
+    if (!wakes) {
+      wakes = Module.wakes = { count: 0, busyMs: 0, since: now, awake: now, seconds: 0,
+        restart: function () { this.count = 0; this.busyMs = 0; this.since = performance.now(); } };
+    }
+    wakes.busyMs += now - wakes.awake;
     return Asyncify.handleSleep(function (wakeUp) {
       var done = false;
       var timer = 0;
@@ -26,6 +35,9 @@ mergeInto(LibraryManager.library, {
         done = true;
         if (timer) clearTimeout(timer);
         Module.wake = null;
+        wakes.count++;
+        wakes.awake = performance.now();
+        wakes.seconds = (wakes.awake - wakes.since) / 1000;
         wakeUp();
       };
       if (ms >= 0) timer = setTimeout(finish, ms);

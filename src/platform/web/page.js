@@ -200,6 +200,7 @@
       shown = true;
       times.shown = performance.now();
       if (times.firstShown === null) times.firstShown = times.shown;
+      if (window.meridokaFrameTimes) window.meridokaFrameTimes.push(times.shown);
       document.body.dataset.frames = String(Number(document.body.dataset.frames || 0) + 1);
       drawSoon();
     },

@@ -24,6 +24,7 @@ public:
 
     void consoleBytes(const char* bytes, std::size_t length) override;
     bool keyWaiting() override;
+    void quietPolls(int polls) override { quietPolls_ = polls; }
     KeyPress takeKey() override;
     void nameEntry(bool active) override;
     void graphicsOn() override;
@@ -92,6 +93,9 @@ private:
     bool readingName_ = false;
     bool graphics_ = false;
     double nextPoll_ = 0;        // milliseconds on the page's clock
+    int quietPolls_ = 0;         // the game's hint for the coming polls (pollsWithoutChange)
+    double quietUntil_ = -1e9;   // the time of the last poll slept through
+    double keyArrived_ = 0;      // when the oldest buffered key came
     bool visible_ = true;
     double hiddenSince_ = 0;
     double blinkEpoch_ = 0;
