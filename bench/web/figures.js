@@ -63,8 +63,20 @@ function sizes() {
   console.log(`  ${'all'.padEnd(22)} ${String(plain).padStart(9)} ${String(gzip).padStart(9)} ${String(brotli).padStart(9)}`);
 }
 
-// The CPU time (seconds) of the browser and every process below it.
-function browserCpu(rootPid) {
+// The kind of a browser's process (--type=renderer, gpu-process, utility, ...; the browser itself
+// has none).
+function processType(pid) {
+  try {
+    const found = /--type=([^\0]+)/.exec(fs.readFileSync(`/proc/${pid}/cmdline`, 'latin1'));
+    return found ? found[1] : 'browser';
+  } catch (e) {
+    return 'gone';
+  }
+}
+
+// The CPU time (seconds) of the browser and every process below it; `only` keeps the processes
+// of the kinds it names.
+function browserCpu(rootPid, only) {
   const children = new Map();
   const times = new Map();
   for (const entry of fs.readdirSync('/proc')) {
@@ -85,17 +97,25 @@ function browserCpu(rootPid) {
   const stack = [rootPid];
   while (stack.length) {
     const pid = stack.pop();
-    total += times.get(pid) || 0;
+    if (!only || only.includes(processType(pid))) total += times.get(pid) || 0;
     stack.push(...(children.get(pid) || []));
   }
   return total;
 }
 
+// The renderer and the GPU process: what the page itself makes the browser do.
+const PAGE_PROCESSES = ['renderer', 'gpu-process'];
+
+// The CPU over the seconds: of all the browser's processes, and of the renderer and GPU alone
+// (as `.page`).
 async function cpuOver(browser, seconds) {
   const pid = browser.process().pid;
   const start = browserCpu(pid);
+  const startPage = browserCpu(pid, PAGE_PROCESSES);
   await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
-  return browserCpu(pid) - start;
+  const all = new Number(browserCpu(pid) - start);
+  all.page = browserCpu(pid, PAGE_PROCESSES) - startPage;
+  return all;
 }
 
 // A fresh browser with one page in the state `prepare` leaves it, its CPU over the seconds;
@@ -162,6 +182,7 @@ async function main() {
 
     // The falling block against the reference page, in turn, so that both meet the same load.
     const ratios = [];
+    const pageRatios = [];
     for (let round = 0; round < ROUNDS; round++) {
       let wakes = null;
       let frameTimes = [];
@@ -175,17 +196,21 @@ async function main() {
       });
       const reference = await cpuOf(server, (page) => page.goto(`${server.url}falling_ref.html`));
       ratios.push(game / reference);
+      pageRatios.push(game.page / reference.page);
       const perSecond = wakes ? (wakes.count / wakes.seconds).toFixed(1) : '?';
       const eachMs = wakes && wakes.count ? (wakes.busyMs / wakes.count).toFixed(3) : '?';
       // The block's rows, one a second at SPEED 300: the time between two pictures shown.
       const gaps = frameTimes.slice(-SECONDS).map((time, i, all) => (i ? time - all[i - 1] : null)).slice(1);
       console.log(`falling block, round ${round + 1}: the page ${game.toFixed(2)} s (${share(game)}; ` +
         `${perSecond} wake-ups/s, ${eachMs} ms of the game's thread each), the reference ` +
-        `${reference.toFixed(2)} s (${share(reference)}): ${(game / reference).toFixed(2)} x; ` +
+        `${reference.toFixed(2)} s (${share(reference)}): ${(game / reference).toFixed(2)} x; renderer and GPU ` +
+        `${game.page.toFixed(2)} s against ${reference.page.toFixed(2)} s: ${(game.page / reference.page).toFixed(2)} x; ` +
         `rows ${gaps.length ? `${Math.min(...gaps).toFixed(1)} to ${Math.max(...gaps).toFixed(1)} ms apart` : 'none seen'}`);
     }
-    console.log(`falling block against the reference: median ${median(ratios).toFixed(2)} x, ` +
+    console.log(`falling block against the reference, all processes: median ${median(ratios).toFixed(2)} x, ` +
       `least ${Math.min(...ratios).toFixed(2)}, most ${Math.max(...ratios).toFixed(2)} (${ROUNDS} rounds)`);
+    console.log(`falling block against the reference, renderer and GPU: median ${median(pageRatios).toFixed(2)} x, ` +
+      `least ${Math.min(...pageRatios).toFixed(2)}, most ${Math.max(...pageRatios).toFixed(2)}`);
     console.log(`browser CPU over ${SECONDS} s: empty page ${blank.toFixed(2)} s (${share(blank)}), ` +
       `still title ${title.toFixed(2)} s (${share(title)}, ${(title / blank).toFixed(2)} x empty), ` +
       `falling block ${falling.toFixed(2)} s (${share(falling)}, ${(falling / blank).toFixed(2)} x empty)`);

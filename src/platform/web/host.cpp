@@ -44,12 +44,20 @@ constexpr int kSamplesPerTick = kBeeperSampleRate / 1000;
 
 double nowMs() { return emscripten_get_now(); }
 
+// The frame as the canvas takes it: R, G, B and opaque A bytes a pixel, written a word at a
+// time (the page's memory is little-endian).
+void toRgba(const Frame& frame, std::uint32_t* out) {
+    for (std::uint32_t pixel : frame.pixels) {
+        *out++ = 0xFF000000u | ((pixel & 0xFFu) << 16) | (pixel & 0xFF00u) | ((pixel >> 16) & 0xFFu);
+    }
+}
+
 }  // namespace
 
 WebHost::WebHost()
     : frame_(std::make_unique<Frame>()),
       shownPlanes_(std::make_unique<PlaneScreen>()),
-      rgba_(std::make_unique<std::uint8_t[]>(kScreenWidth * kScreenHeight * 4)) {
+      rgba_(std::make_unique<std::uint32_t[]>(kScreenWidth * kScreenHeight)) {
     blinkEpoch_ = nowMs();
     nextPoll_ = nowMs();
 }
@@ -283,29 +291,17 @@ void WebHost::presentIfChanged() {
     shownBlinkPhase_ = phase;
     shownOnce_ = true;
     redraw_ = false;
-    std::uint8_t* out = rgba_.get();
-    for (std::uint32_t pixel : frame_->pixels) {
-        *out++ = static_cast<std::uint8_t>(pixel >> 16);
-        *out++ = static_cast<std::uint8_t>(pixel >> 8);
-        *out++ = static_cast<std::uint8_t>(pixel);
-        *out++ = 0xFF;
-    }
-    meridoka_web_show(rgba_.get());
+    toRgba(*frame_, rgba_.get());
+    meridoka_web_show(reinterpret_cast<const std::uint8_t*>(rgba_.get()));
 }
 
 // The frame as the player sees it now (the shown blink phase), as a PNG download.
 void WebHost::saveScreenshot() {
     auto shot = std::make_unique<Frame>();
     composeFrame(*shot, blinkPhase(nowMs()));
-    auto rgba = std::make_unique<std::uint8_t[]>(kScreenWidth * kScreenHeight * 4);
-    std::uint8_t* out = rgba.get();
-    for (std::uint32_t pixel : shot->pixels) {
-        *out++ = static_cast<std::uint8_t>(pixel >> 16);
-        *out++ = static_cast<std::uint8_t>(pixel >> 8);
-        *out++ = static_cast<std::uint8_t>(pixel);
-        *out++ = 0xFF;
-    }
-    meridoka_web_screenshot(rgba.get());
+    auto rgba = std::make_unique<std::uint32_t[]>(kScreenWidth * kScreenHeight);
+    toRgba(*shot, rgba.get());
+    meridoka_web_screenshot(reinterpret_cast<const std::uint8_t*>(rgba.get()));
 }
 
 // ---- Sound ---------------------------------------------------------------------------------------

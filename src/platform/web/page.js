@@ -144,6 +144,7 @@
       height: Math.max(1, Math.floor(screenArea.clientHeight * ratio)) };
   }
 
+  var canvasPlaced = '';
   function draw() {
     var area = pictureArea();
     var ratio = area.ratio;
@@ -152,10 +153,15 @@
       canvas.width = place.w;
       canvas.height = place.h;
     }
-    canvas.style.left = place.x / ratio + 'px';
-    canvas.style.top = place.y / ratio + 'px';
-    canvas.style.width = place.w / ratio + 'px';
-    canvas.style.height = place.h / ratio + 'px';
+    // Set only when it changed: a picture shown a row lower asks for no new layout.
+    var placed = [place.x / ratio + 'px', place.y / ratio + 'px', place.w / ratio + 'px', place.h / ratio + 'px'].join(' ');
+    if (placed !== canvasPlaced) {
+      canvasPlaced = placed;
+      canvas.style.left = place.x / ratio + 'px';
+      canvas.style.top = place.y / ratio + 'px';
+      canvas.style.width = place.w / ratio + 'px';
+      canvas.style.height = place.h / ratio + 'px';
+    }
     if (!shown) return;
     if (place.factor === 0) {
       context.imageSmoothingEnabled = false;
@@ -196,7 +202,9 @@
 
   var page = {
     show: function (rgba) {
-      frameContext.putImageData(new ImageData(new Uint8ClampedArray(rgba), WIDTH, HEIGHT), 0, 0);
+      // Straight from the game's memory, no copy: putImageData takes the pixels at once.
+      var pixels = new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, WIDTH * HEIGHT * 4);
+      frameContext.putImageData(new ImageData(pixels, WIDTH, HEIGHT), 0, 0);
       shown = true;
       times.shown = performance.now();
       if (times.firstShown === null) times.firstShown = times.shown;

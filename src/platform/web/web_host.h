@@ -107,7 +107,7 @@ private:
     bool shownBlinkPhase_ = true;
     bool shownOnce_ = false;
     bool blinkingShown_ = false;  // whether the shown text screen has blinking text
-    std::unique_ptr<std::uint8_t[]> rgba_;
+    std::unique_ptr<std::uint32_t[]> rgba_;  // the shown frame as the canvas takes it
 
     // The beeper: the tick runs on the page's clock, one millisecond at a time, each followed
     // by its 48 samples, which go to the page's audio worklet.
