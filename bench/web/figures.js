@@ -67,7 +67,7 @@ function sizes() {
 // has none).
 function processType(pid) {
   try {
-    const found = /--type=([^\0]+)/.exec(fs.readFileSync(`/proc/${pid}/cmdline`, 'latin1'));
+    const found = /--type=([\w-]+)/.exec(fs.readFileSync(`/proc/${pid}/cmdline`, 'latin1'));
     return found ? found[1] : 'browser';
   } catch (e) {
     return 'gone';
