@@ -48,7 +48,7 @@ test('the day\'s challenge plays the day\'s blocks and ranks in the day\'s table
     // No key after the name: the answer comes while the game asks RETRY.
     await h.waitFor('the shared ranking\'s answer', async () => (await h.bodyState(page, 'shared')) === 'ranked', 120000);
     assert.strictEqual(await page.$eval('#note', (note) => note.textContent),
-      `the day's challenge, ${challenge.day} - shared ranking: #1`);
+      `the day's challenge, ${challenge.day} - shared ranking: #1 (the challenge of ${challenge.day})`);
     assert.strictEqual(await h.bodyState(page, 'waiting'), '1');
     const day = await ranking(port, challenge.day);
     assert.deepStrictEqual(day.map((row) => [row.rank, row.name]), [[1, 'DAY']]);
