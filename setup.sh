@@ -77,11 +77,11 @@ build_fuzz() {
     ninja -C build-fuzz fuzz
 }
 
-# The page, into build-web/page/. The data set's binary files come from the native build's
-# tools (build/, configured as for playing when it is not there yet).
+# The page, into build-web/page/. The data set's binary files and the icons come from the native
+# build's tools (build/, configured as for playing when it is not there yet).
 build_web() {
     [ -f build/build.ninja ] || configure build g++ "${play_options[@]}"
-    ninja -C build default_data meridoka-headless
+    ninja -C build default_data meridoka-headless icons
     # Debian's Emscripten runs its optimiser on node with Debian's acorn module.
     export NODE_PATH=/usr/share/nodejs
     emcmake cmake -S . -B build-web -G Ninja -DCMAKE_BUILD_TYPE=Release \

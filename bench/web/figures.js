@@ -6,6 +6,9 @@
 //     to the canvas, with a fresh profile each time (nothing cached);
 //   - the browser's CPU (all its processes) over the same seconds with a still title, with a
 //     block falling, and with an empty page;
+//   - a falling block against the least a page can do to show one (falling_ref.html, beside
+//     this file), the two measured in turn, ROUNDS times, each in a fresh browser; with the
+//     game's wake-ups a second and what each costs the game's thread;
 //   - key to changed canvas: from the key event to the frame drawn for it.
 // Figures, not tests: nothing here passes or fails.
 //
@@ -23,6 +26,7 @@ const PAGE = path.resolve(process.argv[2] || path.join(ROOT, 'build-web', 'page'
 const SECONDS = Number(process.env.FIGURES_SECONDS || 10);
 const LOADS = Number(process.env.FIGURES_LOADS || 5);
 const KEYS = Number(process.env.FIGURES_KEYS || 30);
+const ROUNDS = Number(process.env.FIGURES_ROUNDS || 4);
 const TICKS = 100;  // clock ticks a second of /proc's CPU times
 
 function median(values) {
@@ -38,22 +42,41 @@ function percentile(values, p) {
 function sizes() {
   let plain = 0, gzip = 0, brotli = 0;
   const rows = [];
-  for (const name of fs.readdirSync(PAGE).sort()) {
+  const names = [];
+  const walk = (folder) => fs.readdirSync(path.join(PAGE, folder), { withFileTypes: true }).forEach((entry) => {
+    const name = path.join(folder, entry.name);
+    if (entry.isDirectory()) walk(name);
+    else names.push(name);
+  });
+  walk('');
+  for (const name of names.sort()) {
     const bytes = fs.readFileSync(path.join(PAGE, name));
     const g = zlib.gzipSync(bytes, { level: 9 }).length;
     const b = zlib.brotliCompressSync(bytes, { params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
     plain += bytes.length;
     gzip += g;
     brotli += b;
-    rows.push(`  ${name.padEnd(16)} ${String(bytes.length).padStart(9)} ${String(g).padStart(9)} ${String(b).padStart(9)}`);
+    rows.push(`  ${name.padEnd(22)} ${String(bytes.length).padStart(9)} ${String(g).padStart(9)} ${String(b).padStart(9)}`);
   }
-  console.log('download size (bytes)     as is      gzip    brotli');
+  console.log('download size (bytes)           as is      gzip    brotli');
   rows.forEach((row) => console.log(row));
-  console.log(`  ${'all'.padEnd(16)} ${String(plain).padStart(9)} ${String(gzip).padStart(9)} ${String(brotli).padStart(9)}`);
+  console.log(`  ${'all'.padEnd(22)} ${String(plain).padStart(9)} ${String(gzip).padStart(9)} ${String(brotli).padStart(9)}`);
 }
 
-// The CPU time (seconds) of the browser and every process below it.
-function browserCpu(rootPid) {
+// The kind of a browser's process (--type=renderer, gpu-process, utility, ...; the browser itself
+// has none).
+function processType(pid) {
+  try {
+    const found = /--type=([\w-]+)/.exec(fs.readFileSync(`/proc/${pid}/cmdline`, 'latin1'));
+    return found ? found[1] : 'browser';
+  } catch (e) {
+    return 'gone';
+  }
+}
+
+// The CPU time (seconds) of the browser and every process below it; `only` keeps the processes
+// of the kinds it names.
+function browserCpu(rootPid, only) {
   const children = new Map();
   const times = new Map();
   for (const entry of fs.readdirSync('/proc')) {
@@ -74,21 +97,30 @@ function browserCpu(rootPid) {
   const stack = [rootPid];
   while (stack.length) {
     const pid = stack.pop();
-    total += times.get(pid) || 0;
+    if (!only || only.includes(processType(pid))) total += times.get(pid) || 0;
     stack.push(...(children.get(pid) || []));
   }
   return total;
 }
 
+// The renderer and the GPU process: what the page itself makes the browser do.
+const PAGE_PROCESSES = ['renderer', 'gpu-process'];
+
+// The CPU over the seconds: of all the browser's processes, and of the renderer and GPU alone
+// (as `.page`).
 async function cpuOver(browser, seconds) {
   const pid = browser.process().pid;
   const start = browserCpu(pid);
+  const startPage = browserCpu(pid, PAGE_PROCESSES);
   await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
-  return browserCpu(pid) - start;
+  const all = new Number(browserCpu(pid) - start);
+  all.page = browserCpu(pid, PAGE_PROCESSES) - startPage;
+  return all;
 }
 
-// A fresh browser with one page in the state `prepare` leaves it, its CPU over the seconds.
-async function cpuOf(server, prepare) {
+// A fresh browser with one page in the state `prepare` leaves it, its CPU over the seconds;
+// `after` looks at the page at their end.
+async function cpuOf(server, prepare, after) {
   const browser = await h.launch();
   try {
     const page = await browser.newPage();
@@ -96,7 +128,10 @@ async function cpuOf(server, prepare) {
     await prepare(page);
     // What starting costs (loading, the first saving of the files) lets pass first.
     await new Promise((resolve) => setTimeout(resolve, 3000));
-    return await cpuOver(browser, SECONDS);
+    await page.evaluate(() => window.Module && window.Module.wakes && window.Module.wakes.restart());
+    const cpu = await cpuOver(browser, SECONDS);
+    if (after) await after(page);
+    return cpu;
   } finally {
     await browser.close();
   }
@@ -117,7 +152,8 @@ async function main() {
   sizes();
   const empty = path.join(fs.mkdtempSync(path.join(require('os').tmpdir(), 'meridoka-empty-')), 'empty.html');
   fs.writeFileSync(empty, '<!DOCTYPE html><html><head><title>empty</title></head><body></body></html>\n');
-  const server = await h.serve(PAGE, { '/empty.html': empty });
+  const server = await h.serve(PAGE, { '/empty.html': empty,
+    '/falling_ref.html': path.join(__dirname, 'falling_ref.html') });
   try {
     const loads = [];
     for (let i = 0; i < LOADS; i++) {
@@ -143,6 +179,38 @@ async function main() {
       await page.keyboard.press('Space');  // the table: the game starts, a block falls
     });
     const share = (cpu) => `${(100 * cpu / SECONDS).toFixed(1)}% of a core`;
+
+    // The falling block against the reference page, in turn, so that both meet the same load.
+    const ratios = [];
+    const pageRatios = [];
+    for (let round = 0; round < ROUNDS; round++) {
+      let wakes = null;
+      let frameTimes = [];
+      const game = await cpuOf(server, async (page) => {
+        await page.evaluateOnNewDocument(() => { window.meridokaFrameTimes = []; });
+        await toTable(page, server.url, '/TITLE=0');
+        await page.keyboard.press('Space');
+      }, async (page) => {
+        wakes = await page.evaluate(() => window.Module.wakes);
+        frameTimes = await page.evaluate(() => window.meridokaFrameTimes);
+      });
+      const reference = await cpuOf(server, (page) => page.goto(`${server.url}falling_ref.html`));
+      ratios.push(game / reference);
+      pageRatios.push(game.page / reference.page);
+      const perSecond = wakes ? (wakes.count / wakes.seconds).toFixed(1) : '?';
+      const eachMs = wakes && wakes.count ? (wakes.busyMs / wakes.count).toFixed(3) : '?';
+      // The block's rows, one a second at SPEED 300: the time between two pictures shown.
+      const gaps = frameTimes.slice(-SECONDS).map((time, i, all) => (i ? time - all[i - 1] : null)).slice(1);
+      console.log(`falling block, round ${round + 1}: the page ${game.toFixed(2)} s (${share(game)}; ` +
+        `${perSecond} wake-ups/s, ${eachMs} ms of the game's thread each), the reference ` +
+        `${reference.toFixed(2)} s (${share(reference)}): ${(game / reference).toFixed(2)} x; renderer and GPU ` +
+        `${game.page.toFixed(2)} s against ${reference.page.toFixed(2)} s: ${(game.page / reference.page).toFixed(2)} x; ` +
+        `rows ${gaps.length ? `${Math.min(...gaps).toFixed(1)} to ${Math.max(...gaps).toFixed(1)} ms apart` : 'none seen'}`);
+    }
+    console.log(`falling block against the reference, all processes: median ${median(ratios).toFixed(2)} x, ` +
+      `least ${Math.min(...ratios).toFixed(2)}, most ${Math.max(...ratios).toFixed(2)} (${ROUNDS} rounds)`);
+    console.log(`falling block against the reference, renderer and GPU: median ${median(pageRatios).toFixed(2)} x, ` +
+      `least ${Math.min(...pageRatios).toFixed(2)}, most ${Math.max(...pageRatios).toFixed(2)}`);
     console.log(`browser CPU over ${SECONDS} s: empty page ${blank.toFixed(2)} s (${share(blank)}), ` +
       `still title ${title.toFixed(2)} s (${share(title)}, ${(title / blank).toFixed(2)} x empty), ` +
       `falling block ${falling.toFixed(2)} s (${share(falling)}, ${(falling / blank).toFixed(2)} x empty)`);

@@ -15,6 +15,7 @@ public:
     virtual void consoleBytes(const char* bytes, std::size_t length) = 0;
 
     virtual bool keyWaiting() = 0;          // one poll, see machine.h
+    virtual void quietPolls(int) {}          // see pollsWithoutChange in machine.h
     virtual KeyPress takeKey() = 0;          // waits for, removes and returns the oldest key press
     virtual KeyPress takeConsoleKey() { return takeKey(); }  // the console wait's key
     virtual void nameEntry(bool) {}          // see keyboardNameEntry in machine.h

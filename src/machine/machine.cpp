@@ -98,6 +98,7 @@ void consolePutLine(const char* text) {
 }
 
 bool keyWaiting() { return host().keyWaiting(); }
+void pollsWithoutChange(int polls) { host().quietPolls(polls); }
 std::uint8_t readKeyScanCode() { return host().takeKey().scanCode; }
 std::uint8_t consoleWaitChar() { return host().takeConsoleKey().charCode; }
 

@@ -28,6 +28,11 @@ struct KeyPress {
 // it, sleeping), keeps the window alive, and reports whether a key press is buffered, without
 // removing it and without waiting.
 bool keyWaiting();
+// Said before a poll: the next `polls` polls (this one included), if no key comes, change
+// nothing on the screen, and the change after the last of them is the next one due. A host may
+// sleep through them to the last one's time, running the others at once when it wakes (a key
+// wakes it at once). A hint only: every poll is still made and counted.
+void pollsWithoutChange(int polls);
 // The key read: removes the oldest buffered key press and returns its scan code; waits (sleeping)
 // while none is buffered.
 std::uint8_t readKeyScanCode();

@@ -50,6 +50,8 @@ int runTurn() {
     int pollCount = 0;
     for (;;) {
         if (pollCount < gGame.speed) {
+            // Until the fall step, a poll without a key draws the block where it is.
+            pollsWithoutChange(gGame.speed - pollCount);
             if (!keyWaiting()) {
                 drawPiece(x, y);
                 ++pollCount;

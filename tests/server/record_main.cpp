@@ -2,6 +2,7 @@
 // so that a script played through it leaves the same recordings a game in the window leaves
 // (a ranked result's recording beside the score file). Standard input is the script.
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
@@ -23,24 +24,26 @@ int main(int argc, char** argv) {
         std::cerr << "meridoka-record: " << error << "\n";
         return 2;
     }
-    // As the window does it: --challenge URL plays the day's clock; MERIDOKA_SERVER deals every
-    // game's clock and shares the ranked results.
-    const std::optional<std::string> challengeServer = challengeServerOption(argc, argv);
-    const std::optional<DealtClock> challenge = takeChallengeOption(argc, argv);
+    // As the window does it: --challenge URL plays the day's clock and shares the ranked results
+    // with that server; MERIDOKA_SERVER deals every game's clock and shares the ranked results.
+    const std::optional<Challenge> challenge = takeChallengeOption(argc, argv);
+    const std::optional<std::string> server =
+        challenge ? std::optional(challenge->server) : sharedRankingServer();
     // --ghost as in the window: the ghost races beside the game, and the recording is the same.
     std::optional<std::int64_t> dayClock;
-    if (challenge) dayClock = challenge->seconds;
+    if (challenge) dayClock = challenge->day.seconds;
     std::optional<GhostRequest> ghost =
-        takeGhostOption(argc, argv, challengeServer, dayClock ? challengeDay(*dayClock) : "");
-
-    const std::optional<std::string> server = sharedRankingServer();
+        takeGhostOption(argc, argv, challenge ? std::optional(challenge->server) : std::nullopt,
+                        dayClock ? challengeDay(*dayClock) : "");
     const DealtClockHost clock = dealtClockHost(*installedHost(), challenge, server);
     std::vector<std::string> arguments(argv + 1, argv + argc);
     static RecordingHost recorder(*clock.host, arguments);
     if (clock.ticketOf) recorder.useTickets(clock.ticketOf);
     Host* top = &recorder;
     if (server) {
-        static SharingHost sharing(recorder, *server, [](const std::string&) {});
+        static SharingHost sharing(recorder, *server, [](const std::string& news) {
+            std::fprintf(stderr, "meridoka: %s\n", news.c_str());
+        });
         top = &sharing;
     }
     static GhostSlot slot;

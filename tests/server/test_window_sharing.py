@@ -110,9 +110,9 @@ class WindowSharing(unittest.TestCase):
         self.addCleanup(server.stop)
         return server
 
-    def play_until_ranked(self, url, args=()):
+    def play_until_ranked(self, url, args=(), retry=True):
         """Plays with blind keys until the local ranking keeps a recording; returns the game (still
-        running) and the recording's text."""
+        running: at the RETRY question without retry) and the recording's text."""
         game = WindowGame(self.box, self.x, args=args, env={"MERIDOKA_SERVER": url} if url else None)
         self.addCleanup(game.kill)
         game.keys("space")
@@ -120,8 +120,9 @@ class WindowSharing(unittest.TestCase):
         kept = []
         while not kept and time.time() < deadline:
             # As in the recording tests: drops fill the well, "a" goes on at the game over, "b"
-            # and return enter the name.
-            game.keys("KP_2", "KP_4", "KP_2", "KP_6", "KP_6", "KP_2", "a", "b", "Return", "x", "y")
+            # and return enter the name; "y" answers RETRY, where every other key is ignored.
+            game.keys("KP_2", "KP_4", "KP_2", "KP_6", "KP_6", "KP_2", "a", "b", "Return", "x",
+                      *(("y",) if retry else ()))
             time.sleep(0.2)
             kept = glob.glob(self.box.path("meridoka-replays/*.replay"))
         if not kept:
@@ -206,18 +207,25 @@ class WindowSharing(unittest.TestCase):
         self.assertEqual(server.ranking("window"), [])
         self.assertNotIn("shared", self.title(game))
 
-    def test_a_challenge_game_starts_on_the_days_clock(self):
+    def test_a_challenge_game_starts_on_the_days_clock_and_goes_to_the_days_table(self):
         server = self.server()
         url = "http://127.0.0.1:%d" % server.port
         _, challenge = server.request("GET", "/api/challenge")
-        game, recording = self.play_until_ranked(url, args=("--challenge", url))
+        # No MERIDOKA_SERVER: the challenge's server takes the result by itself.
+        game, recording = self.play_until_ranked(None, args=("--challenge", url), retry=False)
+        self.assertIn("the day's challenge, " + challenge["day"], self.title(game))
         self.assertIn(b"\nclock " + challenge["clock"].encode() + b"\n", recording)
         self.assertNotIn(b"# argument:", recording)  # the option is the window's, not the game's
         rows = wait_until(lambda: server.ranking("window", day=challenge["day"]), "the day's ranking",
                           timeout=120)
         # The score file pads a name with blanks: a name of blanks reads there as none.
         self.assertEqual((rows[0]["name"].rstrip(), rows[0]["score"]), self.local_best())
-        game.kill()
+        # The answer shows while the game still waits at RETRY, not one game later.
+        wait_until(lambda: "shared ranking: #1" in self.title(game), "the title's news")
+        self.assertIn("the day's challenge", self.title(game))
+        game.process.terminate()
+        _, _, said = game.wait()
+        self.assertIn("meridoka: shared ranking: #1", said)  # the notice's line
 
 
 if __name__ == "__main__":

@@ -19,10 +19,11 @@ const WAIT_MS = 60000;
 const TYPES = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
   '.wasm': 'application/wasm', '.data': 'application/octet-stream', '.replay': 'text/plain',
+  '.json': 'application/json', '.png': 'image/png',
 };
 
-// Serves folder (and the extra files given by URL path) on 127.0.0.1 at a port the system
-// picks. Resolves to { url, close }.
+// Serves folder (and the extra files given by URL path, which may be changed on the way) on
+// 127.0.0.1 at a port the system picks. Resolves to { url, extra, close }.
 function serve(folder, extra = {}) {
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
@@ -44,7 +45,9 @@ function serve(folder, extra = {}) {
   });
   return new Promise((resolve) => {
     server.listen(0, '127.0.0.1', () => {
-      resolve({ url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() });
+      // Closed, it answers nothing more, not even on a connection kept open.
+      resolve({ url: `http://127.0.0.1:${server.address().port}/`, extra,
+        close: () => { server.close(); server.closeAllConnections(); } });
     });
   });
 }
@@ -77,16 +80,31 @@ async function waitFor(what, condition, timeout = WAIT_MS) {
   }
 }
 
-// A page of the game: opened at url, its downloads going to a folder of their own.
+// A page of the game: opened at url, its downloads going to a folder of their own, each kept
+// under a name of its own (two screenshots of the same second, one before and one after a
+// restart of the page, are two downloads of the same name), and the page's errors kept
+// (page.meridokaErrors) as well as printed.
 async function openGame(browser, url) {
   const page = await browser.newPage();
   await page.setViewport({ width: 1280, height: 800 });
   const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'meridoka-downloads-'));
   const session = await page.createCDPSession();
-  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads,
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: downloads,
     eventsEnabled: true });
   page.meridokaDownloads = downloads;
-  page.on('pageerror', (error) => console.error('page error:', error.message));
+  page.meridokaDownloaded = [];  // { name, file } of each complete download, in order
+  const names = new Map();
+  session.on('Browser.downloadWillBegin', (event) => names.set(event.guid, event.suggestedFilename));
+  session.on('Browser.downloadProgress', (event) => {
+    if (event.state === 'completed') {
+      page.meridokaDownloaded.push({ name: names.get(event.guid), file: path.join(downloads, event.guid) });
+    }
+  });
+  page.meridokaErrors = [];
+  page.on('pageerror', (error) => {
+    page.meridokaErrors.push(error.message);
+    console.error('page error:', error.message);
+  });
   if (process.env.MERIDOKA_PAGE_CONSOLE) page.on('console', (message) => console.error('page:', message.text()));
   await page.goto(url);
   await waitFor('the first picture', () => page.evaluate(() => Number(document.body.dataset.frames || 0) > 0));
@@ -108,6 +126,29 @@ function waitForKeyWait(page, timeout = WAIT_MS) {
   return waitFor('the game to wait for a key', async () => (await bodyState(page, 'waiting')) === '1', timeout);
 }
 
+// Runs step (pressing a key, a tap) and waits for the game's next wait for a key after it.
+async function nextKeyWait(page, step, timeout = WAIT_MS) {
+  const waits = Number(await bodyState(page, 'waits') || 0);
+  await step();
+  return waitFor('the game\'s next wait for a key', async () =>
+    Number(await bodyState(page, 'waits') || 0) > waits && (await bodyState(page, 'waiting')) === '1', timeout);
+}
+
+// The first start of a page with a quick game (blocks that fall at once): yes to the score
+// file, any key at the table, the game to its end by itself, the name (capital letters) typed.
+async function playFirstGame(page, name) {
+  await waitFor('the score file question', () => screenText(page).then((t) => /create\?\(y\/n\)/.test(t)));
+  await nextKeyWait(page, () => page.keyboard.press('KeyY'));
+  await page.keyboard.press('Space');
+  await waitFor('the game to start', async () => (await bodyState(page, 'waiting')) === '0');
+  await waitForKeyWait(page, 240000);
+  await page.keyboard.press('Space');
+  await waitFor('the name entry', async () => (await bodyState(page, 'nameEntry')) === '1');
+  for (const letter of name) await page.keyboard.press(`Key${letter}`);
+  await page.keyboard.press('Enter');
+  await waitFor('the end of the name entry', async () => (await bodyState(page, 'nameEntry')) === '0');
+}
+
 // A file of the page's file system, as text (Latin-1, byte for byte).
 function readPageFile(page, file) {
   return page.evaluate((name) => {
@@ -118,17 +159,17 @@ function readPageFile(page, file) {
   }, file);
 }
 
-// A file the page downloads (the newest one matching pattern once it is complete).
-async function download(page, pattern, before = new Set()) {
+// The file of a download the page offers under a name matching pattern, the first one complete
+// since downloadsSoFar gave before.
+async function download(page, pattern, before = 0) {
   return waitFor(`a download matching ${pattern}`, () => {
-    const names = fs.readdirSync(page.meridokaDownloads)
-      .filter((name) => pattern.test(name) && !before.has(name) && !name.endsWith('.crdownload'));
-    return names.length ? path.join(page.meridokaDownloads, names.sort().pop()) : null;
+    const found = page.meridokaDownloaded.slice(before).find((done) => pattern.test(done.name));
+    return found ? found.file : null;
   });
 }
 
 function downloadsSoFar(page) {
-  return new Set(fs.readdirSync(page.meridokaDownloads));
+  return page.meridokaDownloaded.length;
 }
 
 // Decodes an 8-bit RGB or RGBA PNG into { width, height, rgb } (3 bytes a pixel).
@@ -214,6 +255,6 @@ function headless(args, script, files = {}) {
   return { folder, status: done.status, stderr: done.stderr.toString() };
 }
 
-module.exports = { PAGE_DIR, BIN_DIR, serve, launch, waitFor, openGame, bodyState, download,
-  screenText, waitForKeyWait, readPageFile,
+module.exports = { PAGE_DIR, BIN_DIR, WAIT_MS, serve, launch, waitFor, openGame, bodyState, download,
+  screenText, waitForKeyWait, nextKeyWait, playFirstGame, readPageFile,
   downloadsSoFar, readPng, differingRows, headless, execFileSync };

@@ -92,7 +92,13 @@ function recordedArguments(text) {
       .replace(/%([0-9A-F]{2})/g, (_, hex) => String.fromCharCode(parseInt(hex, 16))));
 }
 
-test('F8 downloads the game\'s recording, which plays back from a chosen file to the same picture', async () => {
+// The keys of a recording's timeline, in order.
+function recordedKeys(text) {
+  return text.split('\n').filter((line) => /^wait \d+ /.test(line))
+    .flatMap((line) => line.split(' ').slice(2));
+}
+
+test('F8 in play downloads the recording so far and play goes on; the recording plays back from a chosen file to the same picture', async () => {
   const server = await h.serve(h.PAGE_DIR);
   const browser = await h.launch();
   try {
@@ -106,12 +112,26 @@ test('F8 downloads the game\'s recording, which plays back from a chosen file to
       await page.keyboard.press(key);
       await new Promise((resolve) => setTimeout(resolve, 150));
     }
-    const before = h.downloadsSoFar(page);
+    let before = h.downloadsSoFar(page);
+    await page.keyboard.press('F8');
+    const first = fs.readFileSync(await h.download(page, /^meridoka-.*\.replay$/, before), 'latin1');
+    assert.ok(first.startsWith('# meridoka 1.56 recording'), first.slice(0, 80));
+    assert.match(first, /\sKP5\n/);
+
+    // Play goes on: the picture keeps changing, the keys after F8 reach the game, and a second
+    // F8 saves them too.
+    const frames = Number(await h.bodyState(page, 'frames'));
+    for (const key of ['Numpad6', 'Numpad6', 'Numpad5']) {
+      await page.keyboard.press(key);
+      await new Promise((resolve) => setTimeout(resolve, 150));
+    }
+    await h.waitFor('new pictures after F8', async () => Number(await h.bodyState(page, 'frames')) > frames + 2);
+    before = h.downloadsSoFar(page);
     await page.keyboard.press('F8');
     const saved = await h.download(page, /^meridoka-.*\.replay$/, before);
     const text = fs.readFileSync(saved, 'latin1');
-    assert.ok(text.startsWith('# meridoka 1.56 recording'), text.slice(0, 80));
-    assert.match(text, /\sKP5\n/);
+    assert.deepStrictEqual(recordedKeys(text), [...recordedKeys(first), 'KP6', 'KP6', 'KP5']);
+    assert.deepStrictEqual(page.meridokaErrors, []);
 
     const reference = h.headless(recordedArguments(text), `${text}\nshot final.png\n`);
     assert.strictEqual(reference.status, 255, reference.stderr);
@@ -120,11 +140,52 @@ test('F8 downloads the game\'s recording, which plays back from a chosen file to
 
     await chooseFiles(page, '#replay', [saved]);
     await restarted(page);
-    await h.waitFor('the end of the recording', async () => (await h.bodyState(page, 'note')) === 'REPLAY (end)', 60000);
+    await h.waitFor('the end of the recording', async () => (await h.bodyState(page, 'note')) === 'REPLAY (end)');
     assert.deepStrictEqual(h.differingRows(await screenshot(page), expected), [],
       'rows of the replay\'s last picture that differ from the scripted machine\'s');
   } finally {
     await browser.close();
     server.close();
+  }
+});
+
+// The page's callbacks call into the game while it sleeps, here while it sleeps in a file
+// write of its own (F8's recording waits for the browser's storage): a screenshot, a key and
+// a score file chosen come at that moment, three times over. The page survives each, offers
+// both downloads, and starts again with the chosen ranking.
+test('a download, a key and a file chosen at the same moment, repeated, leave the page whole', async () => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'meridoka-files-'));
+  let rows = scoreLine(1230, 'SAMETIME', '89/01/01', '12:30:00');
+  for (let i = 0; i < 9; i++) rows += '000000 ------------ 00/00/00 00:00:00\r\n';
+  fs.writeFileSync(path.join(folder, 'meridoka.scr'), rows, 'latin1');
+  const server = await h.serve(h.PAGE_DIR);
+  const browser = await h.launch();
+  try {
+    const page = await h.openGame(browser, `${server.url}?args=${encodeURIComponent('/TITLE=0')}`);
+    await h.waitFor('the score file question', () => h.screenText(page).then((t) => /create\?/.test(t)));
+    await page.keyboard.press('KeyY');
+    const input = await page.$('#import');
+    for (let round = 0; round < 3; round++) {
+      await h.waitForKeyWait(page);
+      await page.keyboard.press('Space');
+      await h.waitFor('the game to start', async () => (await h.bodyState(page, 'waiting')) === '0');
+      const before = h.downloadsSoFar(page);
+      const restart = page.waitForNavigation({ timeout: h.WAIT_MS });
+      await page.keyboard.press('F8');
+      await Promise.all([page.keyboard.press('F12'), page.keyboard.press('Numpad4'),
+        (round === 0 ? input : await page.$('#import')).uploadFile(path.join(folder, 'meridoka.scr'))]);
+      await h.download(page, /^meridoka-.*\.replay$/, before);
+      await h.download(page, /^meridoka-.*\.png$/, before);
+      await restart;
+      await h.waitFor('the first picture', async () => Number(await h.bodyState(page, 'frames')) > 0);
+      assert.deepStrictEqual(page.meridokaErrors, [], `round ${round + 1}`);
+    }
+    await h.waitForKeyWait(page);
+    const scorePath = await page.evaluate(() => Module.UTF8ToString(Module._meridoka_web_score_path()));
+    assert.strictEqual(await h.readPageFile(page, scorePath), rows);
+  } finally {
+    await browser.close();
+    server.close();
+    fs.rmSync(folder, { recursive: true, force: true });
   }
 });

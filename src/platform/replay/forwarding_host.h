@@ -17,6 +17,7 @@ public:
         inner_.consoleBytes(bytes, length);
     }
     bool keyWaiting() override { return inner_.keyWaiting(); }
+    void quietPolls(int polls) override { inner_.quietPolls(polls); }
     KeyPress takeKey() override { return inner_.takeKey(); }
     KeyPress takeConsoleKey() override { return inner_.takeConsoleKey(); }
     void nameEntry(bool active) override { inner_.nameEntry(active); }

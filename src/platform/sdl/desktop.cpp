@@ -8,11 +8,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "config/config.h"
 #include "machine/files.h"
 #include "meridoka_icon.h"
+#include "platform/kit/hostkeys.h"
 #include "platform/sdl/notice.h"
 #include "platform/sdl/sdl_host.h"
 
@@ -23,6 +27,17 @@
 namespace {
 
 constexpr const char* kWindowOption = "--window";
+
+std::vector<std::string> splitWords(const std::string& text) {
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        if (end > at) words.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return words;
+}
 
 void printHelp() {
     std::printf(
@@ -46,11 +61,18 @@ void printHelp() {
         "  --version  the game's version and this edition's\n"
         "\n"
         "Playing: keypad 4/6 or cursor left/right move, 5 or up turns, 0 or down steps\n"
-        "down, 2 or space drops, ESC pauses, return hides the game, Q quits.\n"
-        "Window keys: F11 or Alt+Return fullscreen, F10 scale mode (integer, fit, 4:3),\n"
-        "F12 screenshot, F9 sound off/on, F8 save the recording of the game, F7 the\n"
-        "ghost off/on.\n"
-        "See meridoka(6) for the files and the environment.\n");
+        "down, 2 or space drops, ESC pauses, return hides the game, Q quits.\n");
+    // The window's keys, from the host-key table, in lines of at most 80 columns.
+    std::string line = "Window keys:";
+    for (const std::string& word : splitWords(hostKeysHelp() + ".")) {
+        if (line.size() + 1 + word.size() > 80) {
+            std::printf("%s\n", line.c_str());
+            line = word;
+        } else {
+            line += " " + word;
+        }
+    }
+    std::printf("%s\nSee meridoka(6) for the files and the environment.\n", line.c_str());
 }
 
 // Standard input is /dev/null itself (not merely some character device).

@@ -20,6 +20,7 @@
 #include "platform/sdl/notice.h"
 #include "machine/places.h"
 #include "machine/textscreen.h"
+#include "platform/kit/hostkeys.h"
 #include "platform/kit/png.h"
 
 namespace {
@@ -38,7 +39,6 @@ constexpr std::chrono::microseconds kPoll{kPollMicroseconds};
 
 constexpr const char* kTitle = "meridoka";
 constexpr const char* kHiddenTitle = "Terminal";
-constexpr const char* kMutedSign = " - sound off (F9)";
 constexpr const char* kStandstillSign = " - standing still until the window has the focus";
 
 // Milliseconds from now until `when` for SDL's event wait, rounded up (-1: for ever).
@@ -330,59 +330,71 @@ std::optional<SdlHost::Clock::time_point> SdlHost::nextInputDue() {
     return due;
 }
 
-// F7, F8, F9, F10, F11, F12, Alt+Return and Ctrl+C belong to the host; the game never sees them
-// (F7 only while a ghost races).
+namespace {
+
+// The key's place as the host-key table names it (KeyboardEvent.code: "F11", "Enter", "KeyC").
+std::string placeName(SDL_Scancode code) {
+    if (code == SDL_SCANCODE_RETURN) return "Enter";
+    const std::string name = SDL_GetScancodeName(code);
+    if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) return "Key" + name;
+    return name;
+}
+
+int hostModifiers(std::uint16_t mod) {
+    return ((mod & KMOD_SHIFT) != 0 ? kHostShift : 0) | ((mod & KMOD_CTRL) != 0 ? kHostCtrl : 0) |
+           ((mod & KMOD_ALT) != 0 ? kHostAlt : 0) | ((mod & KMOD_GUI) != 0 ? kHostMeta : 0);
+}
+
+}  // namespace
+
+// The host's keys (platform/kit/hostkeys.h) belong to the host; the game never sees them.
 bool SdlHost::handleHostKey(const SDL_KeyboardEvent& key) {
-    const SDL_Scancode code = key.keysym.scancode;
-    const std::uint16_t mod = key.keysym.mod;
-    const bool first = key.repeat == 0;
-    if (code == SDL_SCANCODE_F11 || (code == SDL_SCANCODE_RETURN && (mod & KMOD_ALT) != 0)) {
-        if (first) toggleFullscreen();
-        return true;
-    }
-    if (code == SDL_SCANCODE_F12) {
-        if (first) saveScreenshot();
-        return true;
-    }
-    if (code == SDL_SCANCODE_F7 && windowGhostSlot().get()) {
-        bool hidden = false;
-        if (first && toggleGhost(&hidden)) {
-            showNotice(hidden ? "Ghost hidden (F7)" : "Ghost shown (F7)");
-            needRender_ = true;
-        }
-        return true;
-    }
-    if (code == SDL_SCANCODE_F8) {
-        if (first) {
+    const std::optional<HostAction> action =
+        hostActionFor(placeName(key.keysym.scancode), hostModifiers(key.keysym.mod), false);
+    if (!action) return false;
+    // The ghost's key is the game's while no ghost races.
+    if (*action == HostAction::kGhost && !windowGhostSlot().get()) return false;
+    if (key.repeat != 0) return true;
+    switch (*action) {
+        case HostAction::kFullscreen:
+            toggleFullscreen();
+            break;
+        case HostAction::kScreenshot:
+            saveScreenshot();
+            break;
+        case HostAction::kRecording: {
             // The recording is the game thread's: it saves it at its next poll or wait.
             std::lock_guard<std::mutex> hold(mutex_);
             saveRequested_ = true;
             wakeGame();
+            break;
         }
-        return true;
-    }
-    if (code == SDL_SCANCODE_F10) {
-        if (first) {
+        case HostAction::kScale:
             state_.scale = nextScaleMode(state_.scale);
-            showNotice(std::string("Scale: ") + scaleModeName(state_.scale) + " (F10)");
+            showNotice(std::string("Scale: ") + scaleModeName(state_.scale) + " (" +
+                       hostKeyName(HostAction::kScale) + ")");
             needRender_ = true;
-        }
-        return true;
-    }
-    if (code == SDL_SCANCODE_F9) {
-        if (first) {
+            break;
+        case HostAction::kMute:
             state_.muted = !state_.muted;
             beeper_.setMuted(state_.muted);
-            showNotice(state_.muted ? "Sound off (F9)" : "Sound on (F9)");
+            showNotice(std::string(state_.muted ? "Sound off (" : "Sound on (") +
+                       hostKeyName(HostAction::kMute) + ")");
+            break;
+        case HostAction::kQuit:
+            machineRequestForcedExit(SIGINT);
+            break;
+        case HostAction::kGhost: {
+            bool hidden = false;
+            if (toggleGhost(&hidden)) {
+                showNotice(std::string(hidden ? "Ghost hidden (" : "Ghost shown (") +
+                           hostKeyName(HostAction::kGhost) + ")");
+                needRender_ = true;
+            }
+            break;
         }
-        return true;
     }
-    // Ctrl+C at the window is the interrupt, as it is at the terminal.
-    if (code == SDL_SCANCODE_C && (mod & KMOD_CTRL) != 0) {
-        machineRequestForcedExit(SIGINT);
-        return true;
-    }
-    return false;
+    return true;
 }
 
 // Without the focus the whole machine stands still: no poll or wait returns, the tick and the
@@ -427,7 +439,7 @@ void SdlHost::showTitle() {
     if (!hiddenShown_) {
         std::lock_guard<std::mutex> hold(mutex_);
         title = kTitle + titleNote_;
-        if (state_.muted) title += kMutedSign;
+        if (state_.muted) title += std::string(" - sound off (") + hostKeyName(HostAction::kMute) + ")";
         if (!focusedMain_) title += kStandstillSign;
     }
     if (title == shownTitle_) return;

@@ -10,6 +10,7 @@
 #include "flow/flow.h"
 #include "machine/files.h"
 #include "platform/headless/headless.h"
+#include "platform/replay/challenge_clock.h"
 #include "platform/replay/check.h"
 #include "platform/replay/recorder.h"
 #include "platform/replay/watching.h"
@@ -52,17 +53,22 @@ private:
 }  // namespace
 
 int playRecorded(SdlHost& window, int argc, char** argv) {
-    // --challenge URL: every game starts on the day's clock of that ranking server; with a
-    // server named, on a clock it dealt.
-    const std::optional<std::string> challengeServer = challengeServerOption(argc, argv);
-    const std::optional<DealtClock> challenge = takeChallengeOption(argc, argv);
-    const std::optional<std::string> server = sharedRankingServer();
+    // --challenge URL: every game starts on the day's clock of that ranking server, and the
+    // results go to that server's table of the day; the title says so all along. With a server
+    // named instead, every game starts on a clock it dealt.
+    const std::optional<Challenge> challenge = takeChallengeOption(argc, argv);
+    const std::optional<std::string> server =
+        challenge ? std::optional(challenge->server) : sharedRankingServer();
+    static const std::string challengeNote =
+        challenge ? "the day's challenge, " + challengeDay(challenge->day.seconds) : "";
+    if (challenge) window.setTitleNote(challengeNote);
     const DealtClockHost clock = dealtClockHost(window, challenge, server);
     // --ghost: taken out before the recorder notes the command line, which a replay repeats.
     std::optional<std::int64_t> dayClock;
-    if (challenge) dayClock = challenge->seconds;
+    if (challenge) dayClock = challenge->day.seconds;
     std::optional<GhostRequest> ghost =
-        takeGhostOption(argc, argv, challengeServer, dayClock ? challengeDay(*dayClock) : "");
+        takeGhostOption(argc, argv, challenge ? std::optional(challenge->server) : std::nullopt,
+                        dayClock ? challengeDay(*dayClock) : "");
     static RecordingHost recorder(*clock.host, commandLine(argc, argv));
     if (clock.ticketOf) recorder.useTickets(clock.ticketOf);
     window.setRecordingSaver([] {
@@ -76,11 +82,13 @@ int playRecorded(SdlHost& window, int argc, char** argv) {
         showNotice(notice);
     });
     Host* top = &recorder;
-    // MERIDOKA_SERVER=URL: each ranked result goes to that ranking server too; its answers show
-    // in the window's title (and on stderr).
+    // MERIDOKA_SERVER=URL (or the challenge's server): each ranked result goes to that ranking
+    // server too; its answers show at once, as a notice (and on stderr) and in the title.
     if (server) {
-        static SharingHost sharing(recorder, *server,
-                                   [&window](const std::string& news) { window.setTitleNote(news); });
+        static SharingHost sharing(recorder, *server, [&window](const std::string& news) {
+            window.setTitleNote(challengeNote.empty() ? news : challengeNote + " - " + news);
+            showNotice(news);
+        });
         top = &sharing;
     }
     // The ghost beside the well, above everything that records the player's game.

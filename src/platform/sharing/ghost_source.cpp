@@ -4,7 +4,6 @@
 #include <httplib.h>
 
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -88,22 +87,6 @@ std::optional<std::string> dayBest(const std::string& server, const std::string&
 }
 
 }  // namespace
-
-std::optional<std::string> challengeServerOption(int argc, char** argv) {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--challenge") == 0) return std::string(argv[i + 1]);
-    }
-    return std::nullopt;
-}
-
-std::string challengeDay(std::int64_t seconds) {
-    const std::time_t moment = static_cast<std::time_t>(seconds);
-    std::tm day{};
-    gmtime_r(&moment, &day);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &day);
-    return text;
-}
 
 std::optional<GhostRequest> takeGhostOption(int& argc, char** argv,
                                             const std::optional<std::string>& challengeServer,

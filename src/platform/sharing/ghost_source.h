@@ -9,10 +9,8 @@
 #include <string>
 
 #include "machine/host.h"
+#include "platform/replay/challenge_clock.h"
 #include "platform/replay/ghost.h"
-
-// The --challenge server named on the command line, if any (left in place).
-std::optional<std::string> challengeServerOption(int argc, char** argv);
 
 // The ghost the command line asks for.
 struct GhostRequest {
@@ -29,9 +27,6 @@ std::optional<GhostRequest> takeGhostOption(int& argc, char** argv,
 // the data set `dataSet` ("sha256:..."). Nothing, with the reason, when it cannot be had.
 std::optional<std::string> fetchGhost(const GhostRequest& request, const std::string& dataSet,
                                       std::string* error);
-
-// The day ("YYYY-MM-DD", UTC) of a challenge's clock.
-std::string challengeDay(std::int64_t seconds);
 
 // A GhostHost over `top` racing the requested ghost (its process is meridoka-headless beside
 // the program). `clock`: the day's challenge clock the ghost must have started from. Said

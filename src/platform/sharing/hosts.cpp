@@ -8,15 +8,10 @@
 
 SharingHost::SharingHost(RecordingHost& recorder, const std::string& serverUrl,
                          std::function<void(const std::string&)> tell)
-    : ForwardingHost(recorder), sharing_(new ResultSharing(serverUrl)), tell_(std::move(tell)) {
+    : ForwardingHost(recorder), sharing_(new ResultSharing(serverUrl, std::move(tell))) {
     recorder.onKept([this](const std::string& file, const std::string& text) {
         sharing_->share(unsharedFolderFor(std::filesystem::path(file).parent_path().string()), text);
     });
-}
-
-bool SharingHost::keyWaiting() {
-    if (std::optional<std::string> news = sharing_->takeNews()) tell_(*news);
-    return inner_.keyWaiting();
 }
 
 void SharingHost::rankingRead(const char* path) {
@@ -47,7 +42,7 @@ std::int64_t TicketClockHost::timeSeconds() {
     return inner_.timeSeconds();
 }
 
-std::optional<DealtClock> takeChallengeOption(int& argc, char** argv) {
+std::optional<Challenge> takeChallengeOption(int& argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--challenge") != 0) continue;
         if (i + 1 >= argc) {
@@ -63,15 +58,15 @@ std::optional<DealtClock> takeChallengeOption(int& argc, char** argv) {
             std::fprintf(stderr, "meridoka: no challenge today: %s\n", error.c_str());
             std::exit(1);
         }
-        return clock;
+        return Challenge{url, *clock};
     }
     return std::nullopt;
 }
 
-DealtClockHost dealtClockHost(Host& inner, const std::optional<DealtClock>& challenge,
+DealtClockHost dealtClockHost(Host& inner, const std::optional<Challenge>& challenge,
                               const std::optional<std::string>& server) {
     if (challenge) {
-        static ChallengeClockHost day(inner, *challenge);
+        static ChallengeClockHost day(inner, challenge->day.seconds, challenge->day.ticket);
         return {&day, [] { return day.ticket(); }};
     }
     if (server) {

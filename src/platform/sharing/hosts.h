@@ -9,38 +9,26 @@
 #include <optional>
 #include <string>
 
+#include "platform/replay/challenge_clock.h"
 #include "platform/replay/forwarding_host.h"
 #include "platform/replay/recorder.h"
 #include "platform/sharing/sharing.h"
 
 // Between the game and its recorder: the recordings the recorder keeps go to the server, the
 // ones an earlier run could not send go when the game has read its ranking, and each answer is
-// told through `tell` (called on the game's own thread, at its next look for a key).
+// told through `tell` as soon as it comes (called on the sending thread, or on the game's own
+// when a recording cannot even be queued: it must be safe from any thread), so that the answer
+// for a name just entered shows while the game still waits at its question.
 class SharingHost final : public ForwardingHost {
 public:
     SharingHost(RecordingHost& recorder, const std::string& serverUrl,
                 std::function<void(const std::string&)> tell);
 
-    bool keyWaiting() override;
     void rankingRead(const char* path) override;
 
 private:
     ResultSharing* sharing_;  // lives as long as the program, with its thread
-    std::function<void(const std::string&)> tell_;
     bool retried_ = false;
-};
-
-// Between the recorder and the window: the clock the game seeds its blocks from is the day's
-// challenge clock, the same for every player of the day, and the day's ticket goes with it; the
-// date and time of the ranking stay the player's own.
-class ChallengeClockHost final : public ForwardingHost {
-public:
-    ChallengeClockHost(Host& inner, DealtClock day) : ForwardingHost(inner), day_(std::move(day)) {}
-    std::int64_t timeSeconds() override { return day_.seconds; }
-    const std::string& ticket() const { return day_.ticket; }
-
-private:
-    DealtClock day_;
 };
 
 // Between the recorder and the window: every game starts from a clock the server dealt, fetched
@@ -62,10 +50,16 @@ private:
     std::chrono::steady_clock::time_point quietUntil_{};
 };
 
+// The day's challenge a ranking server gives: its address, the day's clock and shared ticket.
+struct Challenge {
+    std::string server;
+    DealtClock day;
+};
+
 // Takes "--challenge URL" out of the command line (argc and argv changed in place) and reads
 // the day's clock and ticket from that server: nothing when the option is not there; a failure
 // is told on stderr and ends the program with status 1.
-std::optional<DealtClock> takeChallengeOption(int& argc, char** argv);
+std::optional<Challenge> takeChallengeOption(int& argc, char** argv);
 
 // The host a recorder stands on: `inner` itself, or in front of it the challenge's clock (when
 // challenge is given) or the server's tickets (when a server is named). Made once per program;
@@ -74,5 +68,5 @@ struct DealtClockHost {
     Host* host;
     std::function<std::string()> ticketOf;  // empty when no clock is dealt
 };
-DealtClockHost dealtClockHost(Host& inner, const std::optional<DealtClock>& challenge,
+DealtClockHost dealtClockHost(Host& inner, const std::optional<Challenge>& challenge,
                               const std::optional<std::string>& server);

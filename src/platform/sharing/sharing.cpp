@@ -47,15 +47,15 @@ std::string unsharedFolderFor(const std::string& recordingFolder) {
     return (fs::path(recordingFolder) / "unshared").string();
 }
 
-ResultSharing::ResultSharing(std::string serverUrl) : url_(std::move(serverUrl)) {}
+ResultSharing::ResultSharing(std::string serverUrl, std::function<void(const std::string&)> tell)
+    : url_(std::move(serverUrl)), tell_(std::move(tell)) {}
 
 void ResultSharing::share(const std::string& folder, const std::string& recording) {
     std::error_code error;
     fs::create_directories(folder, error);
     const std::string file = (fs::path(folder) / (sha256Hex(recording) + ".replay")).string();
     if (!replaceFile(file, recording)) {
-        std::lock_guard<std::mutex> hold(lock_);
-        news_ = "shared ranking: could not queue the recording";
+        tell_("shared ranking: could not queue the recording");
         return;
     }
     std::lock_guard<std::mutex> hold(lock_);
@@ -79,13 +79,6 @@ void ResultSharing::retry(const std::string& folder) {
         std::thread([this] { run(); }).detach();
     }
     wake_.notify_one();
-}
-
-std::optional<std::string> ResultSharing::takeNews() {
-    std::lock_guard<std::mutex> hold(lock_);
-    std::optional<std::string> news = std::move(news_);
-    news_.reset();
-    return news;
 }
 
 // The thread lives as long as the program: at its end it is simply cut off, and whatever it
@@ -178,12 +171,11 @@ void ResultSharing::send(const std::string& file) {
         std::error_code ignored;
         fs::remove(file, ignored);
     }
-    std::fprintf(stderr, "meridoka: %s\n", outcome.news.c_str());
-    std::lock_guard<std::mutex> hold(lock_);
-    news_ = outcome.news;
     if (outcome.retrySeconds > 0) {
+        std::lock_guard<std::mutex> hold(lock_);
         later_.emplace(std::chrono::steady_clock::now() + std::chrono::seconds(outcome.retrySeconds), file);
     }
+    tell_(outcome.news);
 }
 
 namespace {

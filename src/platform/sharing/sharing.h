@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -26,16 +27,14 @@ std::string unsharedFolderFor(const std::string& recordingFolder);
 
 class ResultSharing {
 public:
-    explicit ResultSharing(std::string serverUrl);
+    // Each answer of the server is told through `tell` as a short line for the player
+    // ("shared ranking: #3"), on the sending thread as soon as it comes.
+    ResultSharing(std::string serverUrl, std::function<void(const std::string&)> tell);
 
     // A result was ranked with this recording: queued in folder and sent.
     void share(const std::string& folder, const std::string& recording);
     // Sends every recording an earlier run left in folder.
     void retry(const std::string& folder);
-    // What the server answered since the last call, as a short line for the player ("shared
-    // ranking: #3"); nothing when there is no news.
-    std::optional<std::string> takeNews();
-
     // What one answer means: the line for the player, whether the recording is done with, and
     // when it is not, in how many seconds to send it again in this run (0: at the next start).
     // retryAfter is the answer's Retry-After header ("" without one); status 0: no answer.
@@ -55,7 +54,7 @@ private:
     std::condition_variable wake_;
     std::deque<std::string> files_;
     std::multimap<std::chrono::steady_clock::time_point, std::string> later_;  // a busy server's
-    std::optional<std::string> news_;
+    std::function<void(const std::string&)> tell_;
     bool started_ = false;
 };
 

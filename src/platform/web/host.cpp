@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "machine/textscreen.h"
+#include "platform/kit/hostkeys.h"
 #include "platform/kit/keyboard.h"
 #include "platform/web/keymap.h"
 
@@ -19,7 +20,7 @@ void meridoka_web_show(const std::uint8_t* rgba);
 void meridoka_web_audio(const std::int16_t* samples, int count);
 void meridoka_web_screenshot(const std::uint8_t* rgba);
 void meridoka_web_state(int nameEntry, int muted, const char* note);
-void meridoka_web_action(int action);
+void meridoka_web_action(const char* action);
 void meridoka_web_persist();
 void meridoka_web_waiting(int waiting);
 void meridoka_web_ended(int status);
@@ -41,17 +42,22 @@ constexpr double kBlinkHalfPeriodMs = 500;
 constexpr double kSoundStepMs = 8;
 constexpr int kSamplesPerTick = kBeeperSampleRate / 1000;
 
-constexpr int kActionFullscreen = 1;
-constexpr int kActionScale = 2;
-
 double nowMs() { return emscripten_get_now(); }
+
+// The frame as the canvas takes it: R, G, B and opaque A bytes a pixel, written a word at a
+// time (the page's memory is little-endian).
+void toRgba(const Frame& frame, std::uint32_t* out) {
+    for (std::uint32_t pixel : frame.pixels) {
+        *out++ = 0xFF000000u | ((pixel & 0xFFu) << 16) | (pixel & 0xFF00u) | ((pixel >> 16) & 0xFFu);
+    }
+}
 
 }  // namespace
 
 WebHost::WebHost()
     : frame_(std::make_unique<Frame>()),
       shownPlanes_(std::make_unique<PlaneScreen>()),
-      rgba_(std::make_unique<std::uint8_t[]>(kScreenWidth * kScreenHeight * 4)) {
+      rgba_(std::make_unique<std::uint32_t[]>(kScreenWidth * kScreenHeight)) {
     blinkEpoch_ = nowMs();
     nextPoll_ = nowMs();
 }
@@ -69,12 +75,21 @@ bool WebHost::keyWaiting() {
     standStillWhileHidden();
     runSoundTicks();
     double now = nowMs();
-    if (now - nextPoll_ > kBehindLimitMs) nextPoll_ = now;
+    // Polls slept through run at once when the game wakes: they are not behind.
+    if (now - nextPoll_ > kBehindLimitMs && now - quietUntil_ > kBehindLimitMs) nextPoll_ = now;
+    const int quiet = quietPolls_;
+    quietPolls_ = 0;  // the game's hint holds for the polls from this one on, said again each time
     if (nextPoll_ > now) {
         // This poll's time has not come: show what the game drew, and let the browser run until
-        // the polls of the next refresh are due, or a key comes.
+        // the polls of the next refresh are due, or a key comes. Polls the game said change
+        // nothing are slept through, to the time of the last of them: a falling block wakes the
+        // page once a row, not once a refresh.
         presentIfChanged();
         double until = nextPoll_ + kBatchMs;
+        if (quiet > 1) {
+            quietUntil_ = nextPoll_ + (quiet - 1) * kPollMs;
+            until = std::max(until, quietUntil_);
+        }
         const double deadline = nextDeadline(now);
         if (deadline >= 0) until = std::min(until, deadline);
         if (keys_.empty()) sleep(std::max(0.0, until - now));
@@ -82,8 +97,12 @@ bool WebHost::keyWaiting() {
         standStillWhileHidden();
         runSoundTicks();
     }
+    // A key is seen at the poll whose time it came in: the polls due before it, run at once
+    // after a sleep, still find none (so the game meets the key when the player pressed it).
     nextPoll_ += kPollMs;
-    return !keys_.empty();
+    if (keys_.empty() || nextPoll_ < keyArrived_) return false;
+    quietUntil_ = -1e9;  // the game's hint held only while no key came
+    return true;
 }
 
 KeyPress WebHost::takeKey() {
@@ -112,6 +131,10 @@ KeyPress WebHost::takeKey() {
 
 void WebHost::sleep(double milliseconds) {
     meridoka_web_sleep(milliseconds);
+    if (recordingAsked_) {
+        recordingAsked_ = false;
+        if (recordingSaver_) recordingSaver_();
+    }
     std::vector<KeyPress> presses;
     pads_.takeRepeats(nowMs(), presses);
     for (KeyPress key : presses) bufferKey(key);
@@ -163,7 +186,10 @@ double WebHost::nextDeadline(double now) {
 
 // ---- Keys ----------------------------------------------------------------------------------------
 
-void WebHost::bufferKey(KeyPress key) { keys_.push(key); }
+void WebHost::bufferKey(KeyPress key) {
+    if (keys_.empty()) keyArrived_ = nowMs();
+    keys_.push(key);
+}
 
 bool WebHost::keyDown(const std::string& code, const std::string& key, int modifiers) {
     if (hostKey(code, modifiers)) return true;
@@ -178,34 +204,33 @@ bool WebHost::keyDown(const std::string& code, const std::string& key, int modif
 
 void WebHost::machineKey(KeyPress key) { bufferKey(key); }
 
-// The host's own keys live on keys the game never reads: F11 and Alt+Return full screen, F12 a
-// screenshot, F10 the scale mode, F9 the sound, F8 the recording.
+// The host's own keys (platform/kit/hostkeys.h) live on keys the game never reads; full screen
+// and the scale mode are the page's to carry out.
 bool WebHost::hostKey(const std::string& code, int modifiers) {
-    const bool first = (modifiers & kRepeat) == 0;
-    if (code == "F11" || (code == "Enter" && (modifiers & kAlt) != 0)) {
-        if (first) meridoka_web_action(kActionFullscreen);
-        return true;
-    }
-    if (code == "F12") {
-        if (first) saveScreenshot();
-        return true;
-    }
-    if (code == "F10") {
-        if (first) meridoka_web_action(kActionScale);
-        return true;
-    }
-    if (code == "F9") {
-        if (first) {
+    const std::optional<HostAction> action = hostActionFor(code, modifiers, true);
+    if (!action) return false;
+    if ((modifiers & kRepeat) != 0) return true;
+    switch (*action) {
+        case HostAction::kScreenshot:
+            saveScreenshot();
+            break;
+        case HostAction::kMute:
             muted_ = !muted_;
             meridoka_web_state(readingName_, muted_, "");
-        }
-        return true;
+            break;
+        case HostAction::kRecording:
+            // Called from the page while the game sleeps: the recording is saved once it wakes.
+            recordingAsked_ = true;
+            break;
+        case HostAction::kFullscreen:
+        case HostAction::kScale:
+        case HostAction::kQuit:
+            meridoka_web_action(hostActionName(*action));
+            break;
+        case HostAction::kGhost:  // not among the page's keys: the page has no ghost
+            break;
     }
-    if (code == "F8") {
-        if (first && recordingSaver_) recordingSaver_();
-        return true;
-    }
-    return false;
+    return true;
 }
 
 void WebHost::nameEntry(bool active) {
@@ -268,29 +293,17 @@ void WebHost::presentIfChanged() {
     shownBlinkPhase_ = phase;
     shownOnce_ = true;
     redraw_ = false;
-    std::uint8_t* out = rgba_.get();
-    for (std::uint32_t pixel : frame_->pixels) {
-        *out++ = static_cast<std::uint8_t>(pixel >> 16);
-        *out++ = static_cast<std::uint8_t>(pixel >> 8);
-        *out++ = static_cast<std::uint8_t>(pixel);
-        *out++ = 0xFF;
-    }
-    meridoka_web_show(rgba_.get());
+    toRgba(*frame_, rgba_.get());
+    meridoka_web_show(reinterpret_cast<const std::uint8_t*>(rgba_.get()));
 }
 
 // The frame as the player sees it now (the shown blink phase), as a PNG download.
 void WebHost::saveScreenshot() {
     auto shot = std::make_unique<Frame>();
     composeFrame(*shot, blinkPhase(nowMs()));
-    auto rgba = std::make_unique<std::uint8_t[]>(kScreenWidth * kScreenHeight * 4);
-    std::uint8_t* out = rgba.get();
-    for (std::uint32_t pixel : shot->pixels) {
-        *out++ = static_cast<std::uint8_t>(pixel >> 16);
-        *out++ = static_cast<std::uint8_t>(pixel >> 8);
-        *out++ = static_cast<std::uint8_t>(pixel);
-        *out++ = 0xFF;
-    }
-    meridoka_web_screenshot(rgba.get());
+    auto rgba = std::make_unique<std::uint32_t[]>(kScreenWidth * kScreenHeight);
+    toRgba(*shot, rgba.get());
+    meridoka_web_screenshot(reinterpret_cast<const std::uint8_t*>(rgba.get()));
 }
 
 // ---- Sound ---------------------------------------------------------------------------------------

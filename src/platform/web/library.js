@@ -4,7 +4,29 @@ mergeInto(LibraryManager.library, {
   // Gives the browser its turn for up to ms milliseconds (ms < 0: until woken). Module.wake()
   // (a key, a touch, a pad, the page's own calls) ends the sleep at once.
   meridoka_web_sleep__deps: ['$Asyncify'],
+  // Only the game's own stack may wait. The page calls into the game (main.cpp's exported
+  // functions) from its callbacks while the game sleeps; a wait reached from there (ours, or
+  // the C library's fsync, which waits for the browser's storage) would take the place of the
+  // game's sleep, which then never wakes right: every call into the game after it fails with
+  // "memory access out of bounds". Such a call fails here at once instead, saying so.
+  meridoka_web_sleep__postset:
+    'var meridokaHandleSleep = Asyncify.handleSleep;' +
+    'Asyncify.handleSleep = function (startAsync) {' +
+    '  if (Asyncify.state === Asyncify.State.Normal && Asyncify.currData !== null) {' +
+    '    throw new Error("meridoka: a call from the page waited while the game sleeps");' +
+    '  }' +
+    '  return meridokaHandleSleep(startAsync);' +
+    '};',
   meridoka_web_sleep: function (ms) {
+    // For the figures (bench/web/figures.js): how often the game wakes, and how long its thread
+    // runs from a wake to its next sleep.
+    var wakes = Module.wakes;
+    var now = performance.now();
+    if (!wakes) {
+      wakes = Module.wakes = { count: 0, busyMs: 0, since: now, awake: now, seconds: 0,
+        restart: function () { this.count = 0; this.busyMs = 0; this.since = performance.now(); } };
+    }
+    wakes.busyMs += now - wakes.awake;
     return Asyncify.handleSleep(function (wakeUp) {
       var done = false;
       var timer = 0;
@@ -13,6 +35,9 @@ mergeInto(LibraryManager.library, {
         done = true;
         if (timer) clearTimeout(timer);
         Module.wake = null;
+        wakes.count++;
+        wakes.awake = performance.now();
+        wakes.seconds = (wakes.awake - wakes.since) / 1000;
         wakeUp();
       };
       if (ms >= 0) timer = setTimeout(finish, ms);
@@ -56,14 +81,18 @@ mergeInto(LibraryManager.library, {
     Module.page.state(nameEntry !== 0, muted !== 0, UTF8ToString(note));
   },
 
-  // A host key the page carries out: 1 full screen, 2 the next scale mode.
+  // A host key the page carries out, by its action's name (platform/kit/hostkeys.h):
+  // "fullscreen", "scale".
   meridoka_web_action: function (action) {
-    Module.page.action(action);
+    Module.page.action(UTF8ToString(action));
   },
 
   // Whether the game waits for a key (a question, a table, the end of a game).
+  // data-waits counts the waits, so that one can be told from the next.
   meridoka_web_waiting: function (waiting) {
     document.body.dataset.waiting = waiting ? '1' : '0';
+    if (waiting) document.body.dataset.waits = String(Number(document.body.dataset.waits || 0) + 1);
+    if (Module.page.waiting) Module.page.waiting(waiting !== 0);
   },
 
   // The game has ended with the status (its last picture stays in the page).

@@ -1,13 +1,19 @@
 // The page: the game in a browser. page.js starts it once the player's files are back from the
-// browser's storage, and calls in here with the keys, touches and pads.
+// browser's storage, and calls in here with the keys, touches and pads. Those calls come while
+// the game sleeps in one of its waits: they only hand things over to it, and never wait or
+// write a file themselves (what needs that, F8's recording, is done at the game's next wait).
 #include <emscripten.h>
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "machine/machine.h"
+#include "platform/kit/hostkeys.h"
 #include "platform/kit/keyboard.h"
 #include "platform/kit/scaling.h"
 #include "platform/kit/sjis.h"
@@ -76,6 +82,13 @@ EMSCRIPTEN_KEEPALIVE const char* meridoka_web_text() {
     return text.c_str();
 }
 
+// The host's keys the page takes (platform/kit/hostkeys.h), as JSON: page.js keeps them from
+// the browser and names them in its menu.
+EMSCRIPTEN_KEEPALIVE const char* meridoka_web_host_keys() {
+    static const std::string keys = hostKeysJson();
+    return keys.c_str();
+}
+
 // The score file the game reads and writes (empty before it has been read).
 EMSCRIPTEN_KEEPALIVE const char* meridoka_web_score_path() { return page().scorePath().c_str(); }
 
@@ -86,8 +99,17 @@ int main(int argc, char** argv) {
     // page's file system checks modes); the usual one instead.
     ::umask(022);
     installHost(&page());
+    // page.js puts "--challenge-clock SECONDS" first for the day's challenge: the page's own
+    // option, not the game's (the recording's command line leaves it out).
+    std::optional<std::int64_t> challenge;
+    if (argc >= 3 && std::strcmp(argv[1], "--challenge-clock") == 0) {
+        challenge = std::strtoll(argv[2], nullptr, 10);
+        argv[2] = argv[0];
+        argv += 2;
+        argc -= 2;
+    }
     int status = argc == 3 && std::strcmp(argv[1], "--replay") == 0
                      ? replayInPage(page(), machineProgramPath(), argv[2])
-                     : playRecordedInPage(page(), argc, argv);
+                     : playRecordedInPage(page(), argc, argv, challenge);
     machineExit(status);
 }

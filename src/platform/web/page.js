@@ -50,6 +50,7 @@
   if (!scaleChosen) scale = 0;
   var muted = stored.get('muted', '0') === '1';
   var nameEntry = false;
+  var waitingForKey = false;
   var exited = null;
   var runtimeReady = false;
 
@@ -65,6 +66,7 @@
     },
     onRuntimeInitialized: function () {
       runtimeReady = true;
+      learnHostKeys();
       Module._meridoka_web_set_muted(muted ? 1 : 0);
       tellVisibility();
       if (!scaleChosen) {
@@ -142,6 +144,7 @@
       height: Math.max(1, Math.floor(screenArea.clientHeight * ratio)) };
   }
 
+  var canvasPlaced = '';
   function draw() {
     var area = pictureArea();
     var ratio = area.ratio;
@@ -150,10 +153,15 @@
       canvas.width = place.w;
       canvas.height = place.h;
     }
-    canvas.style.left = place.x / ratio + 'px';
-    canvas.style.top = place.y / ratio + 'px';
-    canvas.style.width = place.w / ratio + 'px';
-    canvas.style.height = place.h / ratio + 'px';
+    // Set only when it changed: a picture shown a row lower asks for no new layout.
+    var placed = [place.x / ratio + 'px', place.y / ratio + 'px', place.w / ratio + 'px', place.h / ratio + 'px'].join(' ');
+    if (placed !== canvasPlaced) {
+      canvasPlaced = placed;
+      canvas.style.left = place.x / ratio + 'px';
+      canvas.style.top = place.y / ratio + 'px';
+      canvas.style.width = place.w / ratio + 'px';
+      canvas.style.height = place.h / ratio + 'px';
+    }
     if (!shown) return;
     if (place.factor === 0) {
       context.imageSmoothingEnabled = false;
@@ -188,14 +196,19 @@
     });
   }
   window.addEventListener('resize', drawSoon);
+  // The touch layout's area for the picture changes with the name entry and the question.
+  if (window.ResizeObserver) new ResizeObserver(drawSoon).observe(screenArea);
   document.addEventListener('fullscreenchange', drawSoon);
 
   var page = {
     show: function (rgba) {
-      frameContext.putImageData(new ImageData(new Uint8ClampedArray(rgba), WIDTH, HEIGHT), 0, 0);
+      // Straight from the game's memory, no copy: putImageData takes the pixels at once.
+      var pixels = new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, WIDTH * HEIGHT * 4);
+      frameContext.putImageData(new ImageData(pixels, WIDTH, HEIGHT), 0, 0);
       shown = true;
       times.shown = performance.now();
       if (times.firstShown === null) times.firstShown = times.shown;
+      if (window.meridokaFrameTimes) window.meridokaFrameTimes.push(times.shown);
       document.body.dataset.frames = String(Number(document.body.dataset.frames || 0) + 1);
       drawSoon();
     },
@@ -228,10 +241,17 @@
       }
     },
     action: function (what) {
-      if (what === 1) toggleFullscreen();
-      if (what === 2) nextScale();
+      if (what === 'fullscreen') toggleFullscreen();
+      if (what === 'scale') nextScale();
     },
     persist: function () { persistSoon(); },
+    // The game waits for a key, or no longer does. The first start's question ("create?(y/n)",
+    // in the text phase) takes only Y for yes: the touch layout then shows Y and N alone.
+    waiting: function (isWaiting) {
+      waitingForKey = isWaiting;
+      var asks = isWaiting && /\(y\/n\):?\s*$/i.test(Module.UTF8ToString(Module._meridoka_web_text()).trimEnd());
+      document.body.dataset.question = asks ? '1' : '0';
+    },
     // Added for the shared ranking (sharing.js): a ranked result's recording, and its answer.
     kept: function (text) { if (window.meridokaSharing) window.meridokaSharing.kept(text, tellShared); },
     ended: function (status) {
@@ -262,12 +282,14 @@
     drawSoon();
   }
 
+  // A change of full screen takes a while: a second press meanwhile toggles what the first
+  // one made (two quick presses leave the page as it was), not the state before it.
+  var fullscreenChange = Promise.resolve();
   function toggleFullscreen() {
-    if (document.fullscreenElement) {
-      document.exitFullscreen();
-    } else if (document.documentElement.requestFullscreen) {
-      document.documentElement.requestFullscreen().catch(function () {});
-    }
+    fullscreenChange = fullscreenChange.then(function () {
+      if (document.fullscreenElement) return document.exitFullscreen();
+      if (document.documentElement.requestFullscreen) return document.documentElement.requestFullscreen();
+    }).catch(function () {});
   }
 
   var noteTimer = 0;
@@ -283,7 +305,7 @@
   // The shared ranking's answers are a note on the page.
   function tellShared(news) {
     console.log('meridoka: ' + news);
-    showNote(news, 8000);
+    showNote(challengeDay ? "the day's challenge, " + challengeDay + ' - ' + news : news, 8000);
   }
 
   // meridoka-YYYYMMDD-HHMMSS.png, as the window names its screenshots; a second one within the
@@ -421,11 +443,17 @@
   // ---- The menu -------------------------------------------------------------------------------
 
   var actions = {
+    challenge: function () {
+      var url = new URL(window.location.href);
+      url.searchParams.set('challenge', '1');
+      url.searchParams.delete('replay');
+      window.location.href = url.toString();
+    },
     fullscreen: toggleFullscreen,
     scale: nextScale,
-    mute: function () { hostKey('F9'); },
-    screenshot: function () { hostKey('F12'); },
-    recording: function () { hostKey('F8'); },
+    mute: function () { hostKey('mute'); },
+    screenshot: function () { hostKey('screenshot'); },
+    recording: function () { hostKey('recording'); },
     export: function () {
       var path = scorePath();
       try {
@@ -450,8 +478,20 @@
       showTouch(!touchShown());
     },
   };
-  function hostKey(code) {
-    if (Module._meridoka_web_key) sendKey(code, code, 0);
+  // The host's keys, from the one table of them (platform/kit/hostkeys.h, through the page's
+  // program): the menu presses them and names them.
+  var hostKeys = [];
+  function learnHostKeys() {
+    hostKeys = JSON.parse(Module.UTF8ToString(Module._meridoka_web_host_keys()));
+    Array.prototype.forEach.call(document.querySelectorAll('[data-key-of]'), function (label) {
+      label.textContent = hostKeys.filter(function (key) {
+        return key.action === label.dataset.keyOf;
+      }).map(function (key) { return key.name; }).join(', ');
+    });
+  }
+  function hostKey(action) {
+    var key = hostKeys.filter(function (each) { return each.action === action; })[0];
+    if (key && Module._meridoka_web_key) sendKey(key.code, key.code, key.modifiers);
   }
   menuButton.addEventListener('click', function () {
     menu.hidden = !menu.hidden;
@@ -500,7 +540,8 @@
 
   // The keys the page keeps from the browser even while they mean nothing to the game yet.
   function takesKey(event) {
-    return /^(Arrow|Numpad|Space|Tab|Backspace|F8|F9|F10|F11|F12)/.test(event.code);
+    return /^(Arrow|Numpad|Space|Tab|Backspace)/.test(event.code) ||
+      hostKeys.some(function (key) { return key.code === event.code; });
   }
 
   // ---- Touch ----------------------------------------------------------------------------------
@@ -513,6 +554,7 @@
   function touchShown() { return !touch.hidden; }
   function showTouch(on) {
     touch.hidden = !on;
+    document.body.classList.toggle('touch', on);
     keyboard.hidden = !(on && nameEntry);
     drawSoon();
   }
@@ -564,10 +606,16 @@
     event.preventDefault();
     call('meridoka_web_type', Number(button.dataset.type));
   });
+  // A tap on the picture is "any key" where the game waits for one: a space, which every wait
+  // for any key takes and the RETRY question ignores. Never at the first start's question
+  // (where any key but Y is no) or in the name entry.
   canvas.addEventListener('pointerdown', function () {
     sound.start();
     canvas.focus();
-    if (exited !== null) window.location.reload();
+    if (exited !== null) return window.location.reload();
+    if (waitingForKey && !nameEntry && document.body.dataset.question !== '1' && Module._meridoka_web_type) {
+      call('meridoka_web_type', 32);
+    }
   });
 
   // ---- Pads -------------------------------------------------------------------------------------
@@ -755,26 +803,82 @@
 
   if (params.get('pad') === '1' || stored.get('pads', '0') === '1') listenForPads();
 
-  var replay = params.get('replay');
-  if (replay === 'dropped') {
-    Module.replayText = window.sessionStorage.getItem('meridoka.replay') || '';
-    Module.arguments = ['--replay', '/tmp/meridoka.replay'];
-    load();
-  } else if (replay) {
-    fetch(replay).then(function (answer) {
-      if (!answer.ok) throw new Error(answer.status + ' ' + answer.statusText);
-      return answer.text();
-    }).then(function (text) {
-      Module.replayText = text;
+  function start() {
+    var replay = params.get('replay');
+    if (replay === 'dropped') {
+      Module.replayText = window.sessionStorage.getItem('meridoka.replay') || '';
       Module.arguments = ['--replay', '/tmp/meridoka.replay'];
       load();
-    }).catch(function (error) {
-      showNote('cannot fetch the recording ' + replay + ' (' + error.message + ')', 0);
-    });
-  } else {
-    // Added for the shared ranking: the results an earlier visit could not send go now.
-    if (window.meridokaSharing) window.meridokaSharing.retry(tellShared);
-    load();
+    } else if (replay) {
+      fetch(replay).then(function (answer) {
+        if (!answer.ok) throw new Error(answer.status + ' ' + answer.statusText);
+        return answer.text();
+      }).then(function (text) {
+        Module.replayText = text;
+        Module.arguments = ['--replay', '/tmp/meridoka.replay'];
+        load();
+      }).catch(function (error) {
+        showNote('cannot fetch the recording ' + replay + ' (' + error.message + ')', 0);
+      });
+    } else if (params.get('challenge') === '1' && window.meridokaSharing) {
+      playChallenge();
+    } else {
+      // Added for the shared ranking: the results an earlier visit could not send go now.
+      if (window.meridokaSharing) window.meridokaSharing.retry(tellShared);
+      load();
+    }
   }
+
+  // The day's challenge (?challenge=1): every game of the visit starts on the day's clock of
+  // the ranking server, so that everyone plays the day's blocks, and its results go to that
+  // server's table of the day as every shared result goes. The page's title says so all along.
+  var challengeDay = '';
+  function playChallenge() {
+    window.meridokaSharing.challenge().then(function (challenge) {
+      challengeDay = challenge.day;
+      document.body.dataset.challenge = challenge.day;
+      document.title = "meridoka - the day's challenge, " + challenge.day;
+      showNote("the day's challenge, " + challenge.day + ': the same blocks for everyone today', 8000);
+      Module.arguments = ['--challenge-clock', String(challenge.seconds)].concat(items);
+    }).catch(function (error) {
+      showNote('no challenge today (' + error.message + '): a game of your own', 8000);
+    }).then(function () {
+      window.meridokaSharing.retry(tellShared);
+      load();
+    });
+  }
+
+  // The challenge is offered where there is a ranking server to give it.
+  if (window.meridokaSharing) {
+    window.meridokaSharing.server().then(function (base) {
+      document.getElementById('challenge-entry').hidden = !base;
+    });
+  }
+
+  // Offline play: the service worker keeps the page's files. A version of the page that came
+  // while a game was played waits; it is taken here, at the next start, before the game is
+  // loaded (the page starts again once under the new version).
+  function takeWaitingVersionThen(go) {
+    var workers = navigator.serviceWorker;
+    if (!workers || !window.isSecureContext) return go();
+    var gone = false;
+    var once = function () {
+      if (!gone) go();
+      gone = true;
+    };
+    workers.register('service-worker.js').then(function (registration) {
+      if (!registration.waiting || !workers.controller) return once();
+      workers.addEventListener('controllerchange', function () {
+        if (!gone) window.location.reload();
+        gone = true;
+      });
+      registration.waiting.postMessage('take');
+      setTimeout(once, 3000);  // a worker that does not answer keeps the version in use
+    }).catch(function (error) {
+      console.error('meridoka: no offline play (' + error + ')');
+      once();
+    });
+  }
+  takeWaitingVersionThen(start);
   canvas.focus();
 })();

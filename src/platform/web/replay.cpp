@@ -12,6 +12,7 @@
 #include "flow/flow.h"
 #include "machine/xdg.h"
 #include "platform/headless/headless.h"
+#include "platform/replay/challenge_clock.h"
 #include "platform/replay/check.h"
 #include "platform/replay/recorder.h"
 #include "platform/replay/watching.h"
@@ -77,12 +78,15 @@ private:
 
 }  // namespace
 
-int playRecordedInPage(WebHost& page, int argc, char** argv) {
+int playRecordedInPage(WebHost& page, int argc, char** argv, std::optional<std::int64_t> challenge) {
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    // The day's challenge plays on the day's clock; any other game on the clock the server
+    // dealt, when the page has one.
     static PageTicketHost dealt(page);
-    static RecordingHost recorder(dealt, arguments);
-    recorder.useTickets([] { return dealt.ticket(); });
+    static ChallengeClockHost dayClock(page, challenge.value_or(0));
+    static RecordingHost recorder(challenge ? static_cast<Host&>(dayClock) : dealt, arguments);
+    if (!challenge) recorder.useTickets([] { return dealt.ticket(); });
     page.setRecordingSaver([] {
         makeFolders(kRecordingFolder, 0700);
         if (std::optional<std::string> saved = recorder.saveInto(kRecordingFolder)) {

@@ -3,12 +3,15 @@
 // in the page as `meridoka --replay` plays it in the window.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 class WebHost;
 
-// Plays the game in the page with every run recorded. Returns the game's exit status.
-int playRecordedInPage(WebHost& page, int argc, char** argv);
+// Plays the game in the page with every run recorded, every game on the day's challenge clock
+// when one is given. Returns the game's exit status.
+int playRecordedInPage(WebHost& page, int argc, char** argv, std::optional<std::int64_t> challenge);
 
 // Plays the recording at its own pace. The player's keys only steer it: 1, 2, 4 and 8 set the
 // speed, Q and ESC end it, any other key pauses and goes on. Its ranking lives in a folder of

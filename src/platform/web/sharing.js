@@ -165,5 +165,23 @@
       return dealt;
     },
     outcomeOf: outcomeOf,
+    // The ranking server's address ending in '/', or null (a promise).
+    server: server,
+    // The day's challenge of the ranking server: a promise of { day, seconds }, refused with
+    // the reason when there is none.
+    challenge: function () {
+      return server().then(function (base) {
+        if (!base) throw new Error('no ranking server named');
+        return fetch(base + 'api/challenge', { cache: 'no-store' });
+      }).then(function (answer) {
+        if (!answer.ok) throw new Error('status ' + answer.status);
+        return answer.json();
+      }).then(function (said) {
+        if (!said || typeof said.day !== 'string' || !Number.isInteger(said.seconds)) {
+          throw new Error('no challenge in the answer');
+        }
+        return { day: said.day, seconds: said.seconds };
+      });
+    },
   };
 })();

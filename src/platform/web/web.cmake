@@ -58,7 +58,7 @@ set_property(TARGET meridoka_page APPEND PROPERTY LINK_DEPENDS
   ${WEB_DIR}/library.js ${WEB_DIR}/pre.js ${STAGED})
 
 # The page's own static files beside the program.
-set(PAGE_FILES index.html page.js page.css worklet.js sharing.js)
+set(PAGE_FILES index.html page.js page.css worklet.js sharing.js manifest.json)
 set(PAGE_OUTPUTS)
 foreach(name ${PAGE_FILES})
   add_custom_command(OUTPUT ${PAGE_DIR}/${name}
@@ -66,4 +66,33 @@ foreach(name ${PAGE_FILES})
     DEPENDS ${WEB_DIR}/${name} VERBATIM)
   list(APPEND PAGE_OUTPUTS ${PAGE_DIR}/${name})
 endforeach()
-add_custom_target(page ALL DEPENDS meridoka_page ${PAGE_OUTPUTS})
+
+# The game's own icon, as the native build draws it (its icons target), for the manifest.
+set(MERIDOKA_ICON_DIR "${MERIDOKA_DATA_DIR}/../icons/hicolor" CACHE PATH
+  "The game's icons (the icons/hicolor folder of a native build)")
+set(PAGE_ICONS)
+set(PAGE_CACHED)
+foreach(size 64 128 256)
+  set(icon ${MERIDOKA_ICON_DIR}/${size}x${size}/apps/meridoka.png)
+  if(NOT EXISTS "${icon}")
+    message(FATAL_ERROR "no icon at ${icon}: build the native build's icons first (ninja -C build icons)")
+  endif()
+  add_custom_command(OUTPUT ${PAGE_DIR}/icons/meridoka-${size}.png
+    COMMAND ${CMAKE_COMMAND} -E copy ${icon} ${PAGE_DIR}/icons/meridoka-${size}.png
+    DEPENDS ${icon} VERBATIM)
+  list(APPEND PAGE_ICONS ${PAGE_DIR}/icons/meridoka-${size}.png)
+  list(APPEND PAGE_CACHED icons/meridoka-${size}.png)
+endforeach()
+
+# The service worker that keeps the page for offline play, its version the digest of every
+# file it keeps ("./" is index.html).
+list(REMOVE_ITEM PAGE_FILES index.html)
+set(PAGE_CACHED ./ ${PAGE_FILES} meridoka.js meridoka.wasm meridoka.data ${PAGE_CACHED})
+add_custom_command(OUTPUT ${PAGE_DIR}/service-worker.js
+  COMMAND ${Python3_EXECUTABLE} ${WEB_DIR}/service_worker.py ${WEB_DIR}/service-worker.js.in
+          ${PAGE_DIR} ${PAGE_DIR}/service-worker.js ${PAGE_CACHED}
+  DEPENDS ${WEB_DIR}/service_worker.py ${WEB_DIR}/service-worker.js.in ${PAGE_OUTPUTS} ${PAGE_ICONS}
+          meridoka_page $<TARGET_FILE:meridoka_page>
+  VERBATIM)
+add_custom_target(page ALL DEPENDS meridoka_page ${PAGE_OUTPUTS} ${PAGE_ICONS}
+  ${PAGE_DIR}/service-worker.js)

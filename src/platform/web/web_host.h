@@ -13,6 +13,7 @@
 #include "machine/planescreen.h"
 #include "platform/kit/beeperwave.h"
 #include "platform/kit/frame.h"
+#include "platform/kit/hostkeys.h"
 #include "platform/kit/keybuffer.h"
 #include "platform/web/pad.h"
 
@@ -23,6 +24,7 @@ public:
 
     void consoleBytes(const char* bytes, std::size_t length) override;
     bool keyWaiting() override;
+    void quietPolls(int polls) override { quietPolls_ = polls; }
     KeyPress takeKey() override;
     void nameEntry(bool active) override;
     void graphicsOn() override;
@@ -41,7 +43,8 @@ public:
     // ---- From the page (page.js, through the exported functions of main.cpp) ----
     // A key went down: KeyboardEvent.code and .key, and the modifiers (kShift ...). True when
     // the game or the host took it (the page then keeps the browser from acting on it).
-    static constexpr int kShift = 1, kCtrl = 2, kAlt = 4, kMeta = 8, kRepeat = 16;
+    static constexpr int kShift = kHostShift, kCtrl = kHostCtrl, kAlt = kHostAlt, kMeta = kHostMeta;
+    static constexpr int kRepeat = 16;
     bool keyDown(const std::string& code, const std::string& key, int modifiers);
     void setMuted(bool muted) { muted_ = muted; }
     // A machine key press from the touch buttons or the on-screen keyboard.
@@ -55,8 +58,9 @@ public:
     // The page was hidden (another tab, a minimised browser) or shown again.
     void setVisible(bool visible);
 
-    // For the recordings and replays: F8 calls the saver; a replay takes the player's keys
-    // without a poll and waits with the page alive.
+    // For the recordings and replays: F8 has the saver called at the game's next wait (the
+    // game's own stack: saving writes files, which waits for the browser's storage); a replay
+    // takes the player's keys without a poll and waits with the page alive.
     void setRecordingSaver(std::function<void()> saver) { recordingSaver_ = std::move(saver); }
     bool takeBufferedKey(KeyPress* key);
     // Waits with the page alive for the milliseconds (negative: for ever), or until a key comes.
@@ -66,7 +70,8 @@ public:
 
 private:
     // Gives the browser its turn for up to `milliseconds` (negative: until woken). Keys, touches,
-    // pads and the page's own calls wake it early.
+    // pads and the page's own calls wake it early; what they asked of the game's own stack (F8)
+    // is done before it returns.
     void sleep(double milliseconds);
     // While the page is hidden the machine stands still: no poll or wait returns, the beeper's
     // clock stops. True when it stood still (the polls then start again from now).
@@ -88,6 +93,9 @@ private:
     bool readingName_ = false;
     bool graphics_ = false;
     double nextPoll_ = 0;        // milliseconds on the page's clock
+    int quietPolls_ = 0;         // the game's hint for the coming polls (pollsWithoutChange)
+    double quietUntil_ = -1e9;   // the time of the last poll slept through
+    double keyArrived_ = 0;      // when the oldest buffered key came
     bool visible_ = true;
     double hiddenSince_ = 0;
     double blinkEpoch_ = 0;
@@ -99,7 +107,7 @@ private:
     bool shownBlinkPhase_ = true;
     bool shownOnce_ = false;
     bool blinkingShown_ = false;  // whether the shown text screen has blinking text
-    std::unique_ptr<std::uint8_t[]> rgba_;
+    std::unique_ptr<std::uint32_t[]> rgba_;  // the shown frame as the canvas takes it
 
     // The beeper: the tick runs on the page's clock, one millisecond at a time, each followed
     // by its 48 samples, which go to the page's audio worklet.
@@ -115,5 +123,6 @@ private:
     int padCount_ = 0;
 
     std::function<void()> recordingSaver_;
+    bool recordingAsked_ = false;  // F8 was pressed: the saver runs when the sleep ends
     std::string scorePath_;
 };
