@@ -15,7 +15,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import Sandbox, clean_env, wait_for  # noqa: E402
+from harness import Sandbox, bound, clean_env, wait_for  # noqa: E402
 from score_helpers import BELOW_ZERO, FAST, GAME, ranking, rows_of  # noqa: E402
 
 CLOCK = "clock 1990-10-05 09:05:03"
@@ -113,7 +113,7 @@ class Store(unittest.TestCase):
         signalled = time.monotonic()
         process.send_signal(signal.SIGTERM)
         process.communicate(timeout=10)
-        self.assertLess(time.monotonic() - signalled, 1.0)
+        self.assertLess(time.monotonic() - signalled, bound(1.0))
         self.assertEqual(process.returncode, 255)
         self.assertEqual(names(self.box.read("meridoka.scr"))[0], "OLD0")
         self.assertEqual(len(self.pending()), 1)
@@ -124,7 +124,7 @@ class Store(unittest.TestCase):
         status, out, err = self.box.run(FAST, "", env=self.env, timeout=60)
         self.assertEqual(status, 255, err)
         self.assertIn(b"another copy of meridoka holds the score file", out)
-        self.assertLess(time.monotonic() - started, 30)
+        self.assertLess(time.monotonic() - started, bound(30))
         self.assertEqual(len(self.pending()), 1)
 
         # Once it is free, the next start ranks the kept result in, once.

@@ -14,7 +14,11 @@ const puppeteer = require('puppeteer-core');
 const PAGE_DIR = process.env.MERIDOKA_PAGE_DIR;
 const BIN_DIR = process.env.MERIDOKA_BIN_DIR;
 const CHROMIUM = process.env.MERIDOKA_CHROMIUM || '/usr/bin/chromium';
-const WAIT_MS = 60000;
+// The bounds of the waits are written for a machine of eight cores or more; on fewer they grow
+// in proportion (four times on two cores), and MERIDOKA_TIME_SCALE sets the factor for a
+// machine slower still. What a test waits for stays a condition.
+const TIME_SCALE = Number(process.env.MERIDOKA_TIME_SCALE) || Math.max(1, 8 / os.availableParallelism());
+const WAIT_MS = 60000 * TIME_SCALE;
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
@@ -67,8 +71,10 @@ async function launch(extraArgs = []) {
   return browser;
 }
 
-async function waitFor(what, condition, timeout = WAIT_MS) {
-  const end = Date.now() + timeout;
+// What condition() gives once it gives something; fails after timeout milliseconds (scaled to
+// the machine).
+async function waitFor(what, condition, timeout = 60000) {
+  const end = Date.now() + timeout * TIME_SCALE;
   for (;;) {
     const value = await condition();
     if (value) return value;
@@ -119,7 +125,7 @@ function screenText(page) {
 }
 
 // Waits until the game waits for a key (a question, a table, the end of a game).
-function waitForKeyWait(page, timeout = WAIT_MS) {
+function waitForKeyWait(page, timeout = 60000) {
   return waitFor('the game to wait for a key', async () => (await bodyState(page, 'waiting')) === '1', timeout);
 }
 

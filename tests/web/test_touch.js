@@ -29,13 +29,11 @@ test('the touch buttons and the on-screen keyboard play a game to the ranking', 
       return picture.width > 0 && picture.right <= window.innerWidth && picture.bottom <= buttons.top &&
         buttons.bottom <= window.innerHeight && buttons.right <= window.innerWidth;
     });
-    const settle = () => new Promise((resolve) => setTimeout(resolve, 300));
     assert.ok(await fits(), 'portrait: the picture and the buttons share the screen');
     await page.setViewport({ width: 860, height: 412, isMobile: true, hasTouch: true });
-    await settle();
-    assert.ok(await fits(), 'landscape: the picture and the buttons share the screen');
+    await h.waitFor('landscape: the picture and the buttons sharing the screen', fits);
     await page.setViewport({ width: 412, height: 860, isMobile: true, hasTouch: true });
-    await settle();
+    await h.waitFor('portrait again: the picture and the buttons sharing the screen', fits);
 
     await h.waitFor('the score file question', () => h.screenText(page).then((t) => /create\?/.test(t)));
     await tap(page, 'button[data-key="yes"]');
