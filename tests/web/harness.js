@@ -18,7 +18,8 @@ const CHROMIUM = process.env.MERIDOKA_CHROMIUM || '/usr/bin/chromium';
 // in proportion (four times on two cores), and MERIDOKA_TIME_SCALE sets the factor for a
 // machine slower still. What a test waits for stays a condition.
 const TIME_SCALE = Number(process.env.MERIDOKA_TIME_SCALE) || Math.max(1, 8 / os.availableParallelism());
-const WAIT_MS = 60000 * TIME_SCALE;
+const bound = (milliseconds) => milliseconds * TIME_SCALE;
+const WAIT_MS = bound(60000);
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
@@ -74,7 +75,7 @@ async function launch(extraArgs = []) {
 // What condition() gives once it gives something; fails after timeout milliseconds (scaled to
 // the machine).
 async function waitFor(what, condition, timeout = 60000) {
-  const end = Date.now() + timeout * TIME_SCALE;
+  const end = Date.now() + bound(timeout);
   for (;;) {
     const value = await condition();
     if (value) return value;
@@ -235,6 +236,6 @@ function headless(args, script, files = {}) {
   return { folder, status: done.status, stderr: done.stderr.toString() };
 }
 
-module.exports = { PAGE_DIR, BIN_DIR, WAIT_MS, serve, launch, waitFor, openGame, bodyState, download,
+module.exports = { PAGE_DIR, BIN_DIR, WAIT_MS, bound, serve, launch, waitFor, openGame, bodyState, download,
   screenText, waitForKeyWait, readPageFile,
   downloadsSoFar, readPng, differingRows, headless, execFileSync };
