@@ -112,7 +112,7 @@ class Store(unittest.TestCase):
         wait_for(lambda: in_poll(process.pid), "wait for the lock")
         signalled = time.monotonic()
         process.send_signal(signal.SIGTERM)
-        process.communicate(timeout=10)
+        process.communicate(timeout=bound(10))
         self.assertLess(time.monotonic() - signalled, bound(1.0))
         self.assertEqual(process.returncode, 255)
         self.assertEqual(names(self.box.read("meridoka.scr"))[0], "OLD0")
@@ -145,7 +145,7 @@ class Store(unittest.TestCase):
 
         done = subprocess.run([self.box.program(), *FAST], input=game_script("ANNA").encode(),
                               capture_output=True, cwd=self.box.dir, env=clean_env(self.env),
-                              preexec_fn=limit, timeout=120)
+                              preexec_fn=limit, timeout=bound(120))
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(self.box.read("meridoka.scr"), old)
         self.assertEqual(len(self.pending()), 1)
@@ -218,7 +218,7 @@ class Store(unittest.TestCase):
                 wait_for(lambda: os.read(process.stdout.fileno(), 4096).find(b"(null") >= 0,
                          "prompt")
                 process.send_signal(number)
-                process.wait(timeout=10)
+                process.wait(timeout=bound(10))
                 self.assertEqual(process.returncode, 255)
 
 
@@ -246,7 +246,7 @@ class PlayersOfOneGroupUnderUmask022(unittest.TestCase):
                                "--groups=%d" % GROUP, "--inh-caps=-all", *command],
                               input=stdin.encode(), capture_output=True, cwd=self.box.dir,
                               env=clean_env({"XDG_DATA_HOME": self.own[uid]}), umask=0o022,
-                              timeout=120)
+                              timeout=bound(120))
 
     def play(self, uid, name):
         done = self.as_player(uid, [self.box.program(), *FAST], game_script(name))
@@ -326,7 +326,7 @@ class KilledAtEveryStepWithoutAFolderOfItsOwn(unittest.TestCase):
             # The leak checker of a sanitizer build cannot work under ptrace.
             env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1"
         return subprocess.run(command, input=game_script(name).encode(), capture_output=True,
-                              cwd=self.box.dir, env=clean_env(env), timeout=120)
+                              cwd=self.box.dir, env=clean_env(env), timeout=bound(120))
 
     def watched(self):
         """The paths whose calls are the save's steps: the score file, the player's own folder

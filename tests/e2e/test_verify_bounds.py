@@ -92,7 +92,7 @@ class VerifyBounds(unittest.TestCase):
                     env=clean_env(self.env), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 wait_for(self.leftovers, "check folder")  # the check is running
                 process.send_signal(number)
-                out, err = process.communicate(timeout=10)
+                out, err = process.communicate(timeout=bound(10))
                 self.assertEqual(process.returncode, 255, err)
                 self.assertEqual(out, b"")
                 self.assertNotIn(b"refused", err)
