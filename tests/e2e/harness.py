@@ -13,6 +13,25 @@ BIN_DIR = os.environ.get("MERIDOKA_BIN_DIR", os.path.join(os.path.dirname(__file
 SOURCE_DIR = os.environ.get("MERIDOKA_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
 SANITIZED = os.environ.get("MERIDOKA_SANITIZED", "0") in ("1", "ON", "TRUE", "true")
 
+
+def usable_cores():
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:
+        return os.cpu_count() or 1
+
+
+# The bounds of the tests' waits are written for a machine of eight cores or more; on fewer
+# they grow in proportion (four times on two cores), and MERIDOKA_TIME_SCALE sets the factor
+# for a machine slower still. A test on a small or busy machine waits longer before it gives
+# up; what it waits for stays a condition.
+TIME_SCALE = float(os.environ.get("MERIDOKA_TIME_SCALE") or max(1.0, 8 / usable_cores()))
+
+
+def bound(seconds):
+    """A bound of the tests' waits, in seconds, scaled to this machine."""
+    return seconds * TIME_SCALE
+
 DATA_FILES = ["meridoka.cfg", "meridoka.blk", "meridoka.chr", "marked.chr", "meridoka.fnt", "meridoka.efs",
               "meridoka.pnc", "meridoka.g1", "meridoka.b1", "meridoka.r1"]
 
@@ -75,20 +94,20 @@ class Sandbox:
         (status, stdout bytes, stderr text)."""
         stdin = script.encode() if isinstance(script, str) else script
         done = subprocess.run([self.program(program), *args], input=stdin, capture_output=True,
-                              cwd=cwd or self.dir, env=clean_env(env), timeout=timeout)
+                              cwd=cwd or self.dir, env=clean_env(env), timeout=bound(timeout))
         return done.returncode, done.stdout, done.stderr.decode(errors="replace")
 
 
 def wait_for(condition, what, timeout=60):
     """What condition() gives once it gives something, looked at every 10 ms; fails after
-    timeout seconds."""
-    end = time.monotonic() + timeout
+    timeout seconds (scaled to the machine)."""
+    end = time.monotonic() + bound(timeout)
     while time.monotonic() < end:
         found = condition()
         if found:
             return found
         time.sleep(0.01)
-    raise AssertionError("no " + what + " within %d s" % timeout)
+    raise AssertionError("no " + what + " within %d s" % bound(timeout))
 
 
 def sjis(text):

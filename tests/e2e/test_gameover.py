@@ -10,7 +10,7 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import Sandbox, clean_env, sjis  # noqa: E402
+from harness import Sandbox, bound, clean_env, sjis  # noqa: E402
 from score_helpers import BELOW_ZERO, FAST, GAME, ranking, rows_of, score_line, typed_name  # noqa: E402
 
 CLOCK = "clock 1990-10-05 09:05:03"
@@ -132,7 +132,7 @@ class GameOver(unittest.TestCase):
                 self.assertEqual(status, 0, err)
                 with open(held, "rb") as f:      # let the first copy go on
                     f.read()
-                _, first_err = first.communicate(timeout=120)
+                _, first_err = first.communicate(timeout=bound(120))
                 watchdog.join()
                 self.assertEqual(first.returncode, 0, first_err)
                 # Both results are kept: the first copy's, equal in score, below the other's.

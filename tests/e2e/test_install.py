@@ -19,7 +19,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import BIN_DIR, DATA_FILES, SANITIZED, sjis  # noqa: E402
+from harness import BIN_DIR, DATA_FILES, SANITIZED, bound, sjis  # noqa: E402
 from window_harness import WAIT, Xvfb, png_complete, read_png, wait_until, x_tools_missing  # noqa: E402
 
 BUILD_DIR = os.path.dirname(os.path.abspath(BIN_DIR))
@@ -358,7 +358,7 @@ class FromTheDesktopTest(unittest.TestCase):
         def window():
             if process.poll() is not None:
                 self.fail("meridoka ended before its window opened: " + process.stderr.read().decode())
-            return self.x.xdotool("search", "--name", "^meridoka$", timeout=5).split()
+            return self.x.xdotool("search", "--name", "^meridoka$", timeout=bound(5)).split()
         found = wait_until(window, "the window")
         self.x.xdotool("windowfocus", "--sync", found[0])
         return process

@@ -15,7 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from expected_screens import recorded_arguments  # noqa: E402
-from harness import BIN_DIR, Sandbox, clean_env  # noqa: E402
+from harness import BIN_DIR, Sandbox, bound, clean_env  # noqa: E402
 from window_harness import WindowGame, Xvfb, png_complete, read_png, wait_until, x_tools_missing  # noqa: E402
 
 
@@ -96,7 +96,7 @@ class ReplayTest(unittest.TestCase):
         played = subprocess.run(
             [self.box.program("meridoka-headless"), *recorded_arguments(script)],
             input=script + b"\nshot replayed.png\n", cwd=self.box.dir, env=clean_env(),
-            capture_output=True, timeout=120)
+            capture_output=True, timeout=bound(120))
         self.assertEqual(played.returncode, 255, played.stderr.decode(errors="replace"))
         _, _, window_rows = read_png(shot)
         _, _, replayed_rows = read_png(self.box.path("replayed.png"))
@@ -105,7 +105,7 @@ class ReplayTest(unittest.TestCase):
 
         # Saved during the first game, it claims no result, and checking it ends where it ends.
         verify = subprocess.run([self.box.program("meridoka"), "--verify", recording],
-                                cwd=self.box.dir, env=clean_env(), capture_output=True, timeout=120)
+                                cwd=self.box.dir, env=clean_env(), capture_output=True, timeout=bound(120))
         self.assertEqual(verify.returncode, 0, verify.stdout + verify.stderr)
         self.assertIn(b"recorded score: none\nreplayed score: none", verify.stdout)
 
@@ -147,7 +147,7 @@ class ReplayTest(unittest.TestCase):
         game.wait_for_screen(lambda rows: rows == last, "the window at the replay's last screen")
 
         verify = subprocess.run([self.box.program("meridoka"), "--verify", kept[0]],
-                                cwd=self.box.dir, env=clean_env(), capture_output=True, timeout=120)
+                                cwd=self.box.dir, env=clean_env(), capture_output=True, timeout=bound(120))
         out = verify.stdout.decode()
         self.assertEqual(verify.returncode, 0, out + verify.stderr.decode(errors="replace"))
         claimed = re.search(r"recorded score: (\d+)", out).group(1)
@@ -181,7 +181,7 @@ class CommittedRecordingTest(unittest.TestCase):
         self.box.write(name, recording)
         done = subprocess.run([self.box.program("meridoka"), "--verify", name], cwd=self.box.dir,
                               env=clean_env({"DISPLAY": "", "WAYLAND_DISPLAY": ""}),
-                              capture_output=True, timeout=120)
+                              capture_output=True, timeout=bound(120))
         return done.returncode, done.stdout.decode() + done.stderr.decode(errors="replace")
 
     def test_verify_reaches_the_recorded_result(self):

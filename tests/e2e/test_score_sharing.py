@@ -10,7 +10,7 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import Sandbox, clean_env  # noqa: E402
+from harness import Sandbox, bound, clean_env  # noqa: E402
 from score_helpers import BELOW_ZERO, FAST, GAME, ranking, rows_of  # noqa: E402
 
 CLOCK = "clock 1990-10-05 09:05:03"
@@ -61,7 +61,7 @@ class CopiesFinishingTogether(unittest.TestCase):
                 fifos.append(fifo)
             watchdogs = [threading.Thread(target=release_when_ended, args=(p, f))
                          for p, f in zip(processes, fifos)]
-            everyone_held = threading.Barrier(count, timeout=120)
+            everyone_held = threading.Barrier(count, timeout=bound(120))
 
             def hold_and_release(fifo):
                 with open(fifo, "rb") as f:   # the copy is waiting, its name typed
@@ -72,7 +72,7 @@ class CopiesFinishingTogether(unittest.TestCase):
             for thread in watchdogs + readers:
                 thread.start()
             for process in processes:
-                _, err = process.communicate(timeout=300)
+                _, err = process.communicate(timeout=bound(300))
                 self.assertEqual(process.returncode, 0, err)
             for thread in watchdogs + readers:
                 thread.join()
@@ -120,7 +120,7 @@ class PlayersOfOneGroup(unittest.TestCase):
                            "--groups=%d" % self.GROUP, box.program(), *FAST]
                 done = subprocess.run(
                     command, input=("CR %s %s %s CR n" % (GAME, CLOCK, " ".join(name))).encode(),
-                    capture_output=True, cwd=box.dir, env=clean_env(), timeout=120)
+                    capture_output=True, cwd=box.dir, env=clean_env(), timeout=bound(120))
                 self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
             after = os.stat(score)
             names = [r[7:19] for r in rows_of(box.read("meridoka.scr"))]

@@ -16,7 +16,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import Sandbox, clean_env, wait_for  # noqa: E402
+from harness import Sandbox, bound, clean_env, wait_for  # noqa: E402
 from score_helpers import BELOW_ZERO, FAST, GAME, ranking, rows_of  # noqa: E402
 
 CLOCK = "clock 1990-10-05 09:05:03"
@@ -131,8 +131,8 @@ class Store(unittest.TestCase):
         wait_for(lambda: in_poll(process.pid), "wait for the lock")
         signalled = time.monotonic()
         process.send_signal(signal.SIGTERM)
-        process.communicate(timeout=10)
-        self.assertLess(time.monotonic() - signalled, 1.0)
+        process.communicate(timeout=bound(10))
+        self.assertLess(time.monotonic() - signalled, bound(1.0))
         self.assertEqual(process.returncode, 255)
         self.assertEqual(names(self.box.read("meridoka.scr"))[0], "OLD0")
         self.assertEqual(len(self.pending()), 1)
@@ -143,7 +143,7 @@ class Store(unittest.TestCase):
         status, out, err = self.box.run(FAST, "", env=self.env, timeout=60)
         self.assertEqual(status, 255, err)
         self.assertIn(b"another copy of meridoka holds the score file", out)
-        self.assertLess(time.monotonic() - started, 30)
+        self.assertLess(time.monotonic() - started, bound(30))
         self.assertEqual(len(self.pending()), 1)
 
         # Once it is free, the next start ranks the kept result in, once.
@@ -164,7 +164,7 @@ class Store(unittest.TestCase):
 
         done = subprocess.run([self.box.program(), *FAST], input=game_script("ANNA").encode(),
                               capture_output=True, cwd=self.box.dir, env=clean_env(self.env),
-                              preexec_fn=limit, timeout=120)
+                              preexec_fn=limit, timeout=bound(120))
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(self.box.read("meridoka.scr"), old)
         self.assertEqual(len(self.pending()), 1)
@@ -246,7 +246,7 @@ class Store(unittest.TestCase):
                 wait_for(lambda: os.read(process.stdout.fileno(), 4096).find(b"(null") >= 0,
                          "prompt")
                 process.send_signal(number)
-                process.wait(timeout=10)
+                process.wait(timeout=bound(10))
                 self.assertEqual(process.returncode, 255)
 
 
@@ -274,7 +274,7 @@ class PlayersOfOneGroupUnderUmask022(unittest.TestCase):
                                "--groups=%d" % GROUP, "--inh-caps=-all", *command],
                               input=stdin.encode(), capture_output=True, cwd=self.box.dir,
                               env=clean_env({"XDG_DATA_HOME": self.own[uid]}), umask=0o022,
-                              timeout=120)
+                              timeout=bound(120))
 
     def play(self, uid, name):
         done = self.as_player(uid, [self.box.program(), *FAST], game_script(name))
@@ -374,7 +374,7 @@ class KilledAtEveryStepWithoutAFolderOfItsOwn(unittest.TestCase):
             # The leak checker of a sanitizer build cannot work under ptrace.
             env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1"
         return subprocess.run(command, input=game_script(name).encode(), capture_output=True,
-                              cwd=self.box.dir, env=clean_env(env), timeout=120)
+                              cwd=self.box.dir, env=clean_env(env), timeout=bound(120))
 
     def watched(self):
         """The paths whose calls are the save's steps: the score file, the player's own folder

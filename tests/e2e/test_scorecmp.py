@@ -10,7 +10,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import Sandbox, clean_env  # noqa: E402
+from harness import Sandbox, bound, clean_env  # noqa: E402
 
 HEADER = b"\x1b[2Jmeridoka score file compare manager version 1.10\n\n"
 ASK = b"input meridoka score file (null enter=end):"
@@ -210,7 +210,7 @@ class ScoreMergeTool(unittest.TestCase):
                 done = subprocess.run([self.box.program("scorecmp")], cwd=self.box.dir,
                                       input=typed("a.scr", "", "out.scr").encode(),
                                       capture_output=True, env=clean_env(), preexec_fn=limited,
-                                      timeout=60)
+                                      timeout=bound(60))
                 self.assertEqual(done.stdout, expected)
                 self.assertEqual(self.box.read("out.scr"), good)
                 names = sorted(os.listdir(self.box.dir))
@@ -233,7 +233,7 @@ class ScoreMergeTool(unittest.TestCase):
         os.mkdir(self.box.path("ro"), 0o555)
         done = subprocess.run([*as_user, self.box.program("scorecmp")], cwd=self.box.dir,
                               input=typed("a.scr", "", "ro/out.scr").encode(),
-                              capture_output=True, env=clean_env(), timeout=60)
+                              capture_output=True, env=clean_env(), timeout=bound(60))
         self.assertEqual(done.stdout, expected)
         self.assertEqual(os.listdir(self.box.path("ro")), [])
 

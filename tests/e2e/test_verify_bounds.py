@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import SANITIZED, Sandbox, clean_env, wait_for  # noqa: E402
+from harness import SANITIZED, Sandbox, bound, clean_env, wait_for  # noqa: E402
 
 
 def recording(script, arguments=("/TITLE=0",), result="100"):
@@ -28,7 +28,7 @@ def recording(script, arguments=("/TITLE=0",), result="100"):
 # keeps its key from coming in any lifetime.
 NEVER_ENDING = recording("y CR wait 1000000000000 CR", ("/TITLE=0", "/CB=1"))
 # The wall-clock bound of a check is 60 s; a sanitizer build polls some ten times slower.
-BOUND = 120 if SANITIZED else 30
+BOUND = bound(120 if SANITIZED else 30)
 
 
 
@@ -92,7 +92,7 @@ class VerifyBounds(unittest.TestCase):
                     env=clean_env(self.env), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 wait_for(self.leftovers, "check folder")  # the check is running
                 process.send_signal(number)
-                out, err = process.communicate(timeout=10)
+                out, err = process.communicate(timeout=bound(10))
                 self.assertEqual(process.returncode, 255, err)
                 self.assertEqual(out, b"")
                 self.assertNotIn(b"refused", err)

@@ -13,9 +13,9 @@ import subprocess
 import time
 import zlib
 
-from harness import BIN_DIR, SANITIZED, clean_env
+from harness import BIN_DIR, SANITIZED, bound, clean_env
 
-WAIT = 20  # seconds for anything the tests wait on (sanitised builds are slow)
+WAIT = bound(20)  # seconds for anything the tests wait on (sanitised builds are slow)
 
 
 def x_tools_missing():
@@ -115,7 +115,7 @@ class WindowGame:
         def takes_keys():
             self.x.xdotool("windowfocus", self.window)
             try:
-                os.remove(self.screenshot(timeout=3))
+                os.remove(self.screenshot(timeout=bound(3)))
             except AssertionError:
                 return False
             return True
@@ -128,7 +128,7 @@ class WindowGame:
                 raise AssertionError("meridoka ended before its window opened: "
                                      + self.process.stderr.read().decode(errors="replace"))
             found = self.x.xdotool("search", "--onlyvisible", "--pid", str(self.process.pid),
-                                   "--name", "^meridoka$", timeout=5).split()
+                                   "--name", "^meridoka$", timeout=bound(5)).split()
             if found:
                 return found[0]
             time.sleep(0.1)

@@ -121,6 +121,23 @@ TEST_F(VirtualPad, PluggedInItGivesTheKeysAndUnpluggedItIsGone) {
     EXPECT_EQ(presses[0].scanCode, scan::kEsc);
 }
 
+// The host starts SDL's pad part before its window, so a window that opens (or opens again)
+// finds the pads plugged in meanwhile, whose added events it did not take.
+TEST_F(VirtualPad, PadsPluggedInWhileTheWindowWasClosedAreTakenWhenItOpens) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();  // as the host
+    pads.close();
+    pump();
+    EXPECT_EQ(pads.count(), 0);
+    pads.open();
+    EXPECT_EQ(pads.count(), 1);
+    pump();  // the pad's added event, if SDL sends one now, adds no second pad
+    EXPECT_EQ(pads.count(), 1);
+    std::vector<KeyPress> presses = button(SDL_CONTROLLER_BUTTON_B, true);
+    ASSERT_EQ(presses.size(), 1u);
+    EXPECT_EQ(presses[0].scanCode, scan::kPad2);
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+}
+
 TEST_F(VirtualPad, AHeldDirectionRepeatsAndTheNameEntryPicksCharacters) {
     const Clock::time_point start = Clock::now();
     SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_DPAD_LEFT, 1);

@@ -16,7 +16,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from harness import BIN_DIR, DATA_FILES, SANITIZED, clean_env  # noqa: E402,F401
+from harness import BIN_DIR, DATA_FILES, SANITIZED, bound, clean_env  # noqa: E402,F401
 from score_helpers import BELOW_ZERO, ranking  # noqa: E402
 
 # The quick data set: no title, blocks falling at once, small groups clearing, so a game
@@ -83,7 +83,7 @@ class Player:
                 os.remove(old)
         script = "clock %s CR %s wait %d x %s n" % (clock or utc_clock(), keys, wait, typed(name))
         done = subprocess.run([os.path.join(self.dir, "meridoka-record"), *args], input=script.encode(),
-                              cwd=self.dir, env=clean_env(env), capture_output=True, timeout=300)
+                              cwd=self.dir, env=clean_env(env), capture_output=True, timeout=bound(300))
         assert done.returncode == 0, done.stderr
         kept = glob.glob(os.path.join(self.dir, "meridoka-replays", "*.replay"))
         assert len(kept) == 1, kept
@@ -116,24 +116,24 @@ class Server:
         line = self.process.stdout.readline().decode()
         found = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
         if not found:
-            self.process.wait(timeout=30)
+            self.process.wait(timeout=bound(30))
             raise AssertionError("the server did not start: %s" % line)
         self.port = int(found.group(1))
 
     def stop(self):
         if self.process.poll() is None:
             self.process.terminate()
-            self.process.wait(timeout=30)
+            self.process.wait(timeout=bound(30))
         self.process.stdout.close()
 
     def kill(self):
         self.process.kill()
-        self.process.wait(timeout=30)
+        self.process.wait(timeout=bound(30))
         self.process.stdout.close()
 
     def request(self, method, path, body=None, timeout=120, headers=None):
         """(status, parsed JSON or text) of one request."""
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=bound(timeout))
         try:
             connection.request(method, path, body=body, headers=headers or {})
             response = connection.getresponse()
@@ -182,7 +182,7 @@ class Postgres:
         command = [os.path.join(self.bin, program), *args]
         if self.user:
             command = ["runuser", "-u", self.user, "--", *command]
-        done = subprocess.run(command, capture_output=True, timeout=120, cwd=self.dir)
+        done = subprocess.run(command, capture_output=True, timeout=bound(120), cwd=self.dir)
         assert done.returncode == 0, done.stdout + done.stderr
 
     def start(self):

@@ -20,6 +20,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 from server_harness import (Player, Postgres, Server, claimed, game_keys, make_data_set,  # noqa: E402
                             postgres_bin)
+from harness import bound  # noqa: E402
 
 
 def names(count):
@@ -61,7 +62,7 @@ class Load:
 
     def wait(self):
         for t in self.threads:
-            t.join(timeout=600)
+            t.join(timeout=bound(600))
 
     def stop(self):
         self.stopping = True
@@ -69,7 +70,7 @@ class Load:
 
 
 def wait_for(condition, what, timeout=120):
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + bound(timeout)
     while time.monotonic() < deadline:
         if condition():
             return
@@ -273,7 +274,7 @@ class OnPostgres(Faults):
             for t in threads:
                 t.start()
             for t in threads:
-                t.join(timeout=300)
+                t.join(timeout=bound(300))
             self.assertEqual(sorted(s for s, _ in answers), [200] * 10 + [201] * 10)
             self.assertRankedOnce(first, self.games[:10])
             self.assertEqual(first.ranking("quick"), second.ranking("quick"))

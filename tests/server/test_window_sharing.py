@@ -22,7 +22,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from harness import Sandbox  # noqa: E402
+from harness import Sandbox, bound  # noqa: E402
 from server_harness import BELOW_ZERO, Server, make_data_set, ranking  # noqa: E402
 from window_harness import WindowGame, Xvfb, wait_until, x_tools_missing  # noqa: E402
 
@@ -116,7 +116,7 @@ class WindowSharing(unittest.TestCase):
         game = WindowGame(self.box, self.x, args=args, env={"MERIDOKA_SERVER": url} if url else None)
         self.addCleanup(game.kill)
         game.keys("space")
-        deadline = time.time() + 150
+        deadline = time.time() + bound(150)
         kept = []
         while not kept and time.time() < deadline:
             # As in the recording tests: drops fill the well, "a" goes on at the game over, "b"
@@ -129,7 +129,7 @@ class WindowSharing(unittest.TestCase):
             game.process.kill()
             raise AssertionError("no recording was kept beside the score file: " +
                                  game.process.stderr.read().decode(errors="replace")[-2000:])
-        time.sleep(0.3)  # the writer finishes
+        # Complete once it is there: it is written beside its name and renamed.
         with open(kept[0], "rb") as f:
             return game, f.read()
 
@@ -147,7 +147,7 @@ class WindowSharing(unittest.TestCase):
         server = self.server()
         game, recording = self.play_until_ranked("http://127.0.0.1:%d" % server.port)
         points = int(re.search(rb"^# result: (\d+)", recording, re.M).group(1))
-        rows = wait_until(lambda: server.ranking("window"), "the server's ranking", timeout=120)
+        rows = wait_until(lambda: server.ranking("window"), "the server's ranking", timeout=bound(120))
         # The score file pads a name with blanks: a name of blanks reads there as none.
         self.assertEqual((rows[0]["name"].rstrip(), rows[0]["score"]), self.local_best())
         self.assertEqual(rows[0]["score"], points)
@@ -180,7 +180,7 @@ class WindowSharing(unittest.TestCase):
         again = WindowGame(self.box, self.x, args=(),
                            env={"MERIDOKA_SERVER": "http://127.0.0.1:%d" % server.port})
         self.addCleanup(again.kill)
-        rows = wait_until(lambda: server.ranking("window"), "the server's ranking", timeout=120)
+        rows = wait_until(lambda: server.ranking("window"), "the server's ranking", timeout=bound(120))
         self.assertEqual((rows[0]["name"].rstrip(), rows[0]["score"]), (name, points))
         wait_until(lambda: not glob.glob(self.box.path("meridoka-replays/unshared/*.replay")),
                    "the queue to empty")

@@ -14,7 +14,12 @@ const puppeteer = require('puppeteer-core');
 const PAGE_DIR = process.env.MERIDOKA_PAGE_DIR;
 const BIN_DIR = process.env.MERIDOKA_BIN_DIR;
 const CHROMIUM = process.env.MERIDOKA_CHROMIUM || '/usr/bin/chromium';
-const WAIT_MS = 60000;
+// The bounds of the waits are written for a machine of eight cores or more; on fewer they grow
+// in proportion (four times on two cores), and MERIDOKA_TIME_SCALE sets the factor for a
+// machine slower still. What a test waits for stays a condition.
+const TIME_SCALE = Number(process.env.MERIDOKA_TIME_SCALE) || Math.max(1, 8 / os.availableParallelism());
+const bound = (milliseconds) => milliseconds * TIME_SCALE;
+const WAIT_MS = bound(60000);
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
@@ -70,8 +75,10 @@ async function launch(extraArgs = []) {
   return browser;
 }
 
-async function waitFor(what, condition, timeout = WAIT_MS) {
-  const end = Date.now() + timeout;
+// What condition() gives once it gives something; fails after timeout milliseconds (scaled to
+// the machine).
+async function waitFor(what, condition, timeout = 60000) {
+  const end = Date.now() + bound(timeout);
   for (;;) {
     const value = await condition();
     if (value) return value;
@@ -122,7 +129,7 @@ function screenText(page) {
 }
 
 // Waits until the game waits for a key (a question, a table, the end of a game).
-function waitForKeyWait(page, timeout = WAIT_MS) {
+function waitForKeyWait(page, timeout = 60000) {
   return waitFor('the game to wait for a key', async () => (await bodyState(page, 'waiting')) === '1', timeout);
 }
 
@@ -255,6 +262,6 @@ function headless(args, script, files = {}) {
   return { folder, status: done.status, stderr: done.stderr.toString() };
 }
 
-module.exports = { PAGE_DIR, BIN_DIR, WAIT_MS, serve, launch, waitFor, openGame, bodyState, download,
+module.exports = { PAGE_DIR, BIN_DIR, WAIT_MS, bound, serve, launch, waitFor, openGame, bodyState, download,
   screenText, waitForKeyWait, nextKeyWait, playFirstGame, readPageFile,
   downloadsSoFar, readPng, differingRows, headless, execFileSync };

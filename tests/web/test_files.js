@@ -20,7 +20,7 @@ async function chooseFiles(page, selector, files) {
 }
 
 async function restarted(page) {
-  await page.waitForNavigation({ timeout: 60000 });
+  await page.waitForNavigation({ timeout: h.WAIT_MS });
   await h.waitFor('the first picture', async () => Number(await h.bodyState(page, 'frames')) > 0);
 }
 

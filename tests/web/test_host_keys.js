@@ -74,7 +74,7 @@ test('every host key in every phase leaves the page playing', async () => {
     for (let tries = 0; ; tries++) {
       assert.ok(tries < 20, 'the game pauses at ESC');
       await page.keyboard.press('Escape');
-      const end = Date.now() + 1000;
+      const end = Date.now() + h.bound(1000);
       while (Date.now() < end && (await h.bodyState(page, 'waiting')) !== '1') {
         await new Promise((resolve) => setTimeout(resolve, 20));
       }

@@ -19,10 +19,28 @@ function installPad() {
       return Array.from({ length: 17 }, (_, i) => ({ pressed: held.has(i), touched: held.has(i), value: held.has(i) ? 1 : 0 }));
     },
   };
-  navigator.getGamepads = () => [pad, null, null, null];
+  // A tapped button is held for the one reading of the pads that sees it, and let go at the
+  // next one.
+  const taps = new Map();  // button: the reading that saw it held (0: none yet)
+  let readings = 0;
+  navigator.getGamepads = () => {
+    readings++;
+    for (const [button, seen] of taps) {
+      if (seen === 0) {
+        taps.set(button, readings);
+      } else {
+        held.delete(button);
+        taps.delete(button);
+      }
+    }
+    return [pad, null, null, null];
+  };
   window.scriptedPad = {
-    down: (button) => held.add(button),
-    up: (button) => held.delete(button),
+    tap: (button) => {
+      held.add(button);
+      taps.set(button, 0);
+    },
+    tapDone: () => taps.size === 0,
     connect: () => {
       const event = new Event('gamepadconnected');
       event.gamepad = pad;
@@ -31,12 +49,10 @@ function installPad() {
   };
 }
 
-// A press: held long enough for the page's reading of the pads to see it, then let go.
+// A press: held until the page's reading of the pads has seen it, then let go, and seen let go.
 async function press(page, button) {
-  await page.evaluate((b) => window.scriptedPad.down(b), button);
-  await new Promise((resolve) => setTimeout(resolve, 60));
-  await page.evaluate((b) => window.scriptedPad.up(b), button);
-  await new Promise((resolve) => setTimeout(resolve, 60));
+  await page.evaluate((b) => window.scriptedPad.tap(b), button);
+  await h.waitFor('the page to read the press', () => page.evaluate(() => window.scriptedPad.tapDone()));
 }
 
 test('a pad plays a game and picks the name', async () => {

@@ -24,7 +24,7 @@ test('a result the server could not take waits in the browser and is ranked at t
     const page = await h.openGame(browser, url);
     const input = await page.$('#dataset-files');
     await input.uploadFile(path.join(dataSet, 'meridoka.cfg'));
-    await page.waitForNavigation({ timeout: 60000 });
+    await page.waitForNavigation({ timeout: h.WAIT_MS });
     await h.waitFor('the score file question', () => h.screenText(page).then((t) => /create\?\(y\/n\)/.test(t)));
     await page.keyboard.press('KeyY');
     // The player's data set has no title: the table, then any key starts the game.

@@ -30,7 +30,7 @@ function recordedArguments(text) {
 // itself); returns the rows that differed in the last try.
 async function screenshotUntil(page, expected, what) {
   let differing = ['none taken'];
-  const end = Date.now() + 40000;
+  const end = Date.now() + h.bound(40000);
   while (Date.now() < end) {
     const before = h.downloadsSoFar(page);
     await page.keyboard.press('F12');

@@ -36,8 +36,23 @@ std::optional<KeyPress> machineKeyForPadButton(SDL_GameControllerButton button) 
 
 void Gamepads::open() {
     if (opened_) return;
-    SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
     opened_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+    // SDL's part may have been started before (the host starts it early): the pads plugged in
+    // already are taken here, not from its added events.
+    for (int device = 0; opened_ && device < SDL_NumJoysticks(); ++device) {
+        if (SDL_IsGameController(device)) add(device);
+    }
+}
+
+void Gamepads::add(int device) {
+    if (SDL_GameController* pad = SDL_GameControllerOpen(device)) {
+        // A pad opened already is reported once more (SDL's added event after open's look).
+        if (std::find(pads_.begin(), pads_.end(), pad) == pads_.end()) {
+            pads_.push_back(pad);
+        } else {
+            SDL_GameControllerClose(pad);
+        }
+    }
 }
 
 void Gamepads::update(Clock::time_point now) {
@@ -86,14 +101,8 @@ void Gamepads::direction(SDL_GameControllerButton which, bool down, Clock::time_
 bool Gamepads::handle(const SDL_Event& event, Clock::time_point now, std::vector<KeyPress>& presses) {
     switch (event.type) {
     case SDL_CONTROLLERDEVICEADDED:
-        if (SDL_GameController* pad = SDL_GameControllerOpen(event.cdevice.which)) {
-            // SDL reports a pad that was opened already once more when it starts.
-            if (std::find(pads_.begin(), pads_.end(), pad) == pads_.end()) {
-                pads_.push_back(pad);
-            } else {
-                SDL_GameControllerClose(pad);
-            }
-        }
+        // Without the window the pads are not taken; open looks for them.
+        if (opened_) add(event.cdevice.which);
         return true;
     case SDL_CONTROLLERDEVICEREMOVED: {
         SDL_GameController* pad = SDL_GameControllerFromInstanceID(event.cdevice.which);

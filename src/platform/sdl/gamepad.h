@@ -30,7 +30,8 @@ public:
     static constexpr auto kLookInterval = std::chrono::milliseconds(100);
 
     ~Gamepads() { close(); }
-    // Starts SDL's game controller part; the pads already plugged in arrive as added events.
+    // Starts SDL's game controller part (or takes a part of it, started already) and takes the
+    // pads plugged in; the ones plugged in later arrive as added events.
     void open();
     void close();
     // While the game reads a name the buttons pick characters.
@@ -48,6 +49,8 @@ public:
     int count() const { return static_cast<int>(pads_.size()); }
 
 private:
+    // Takes the pad of SDL's device index, once.
+    void add(int device);
     // A direction of the d-pad or the stick went down or up.
     void direction(SDL_GameControllerButton button, bool down, Clock::time_point now,
                    std::vector<KeyPress>& presses);

@@ -100,8 +100,15 @@ SdlHost::SdlHost()
       shownPlanes_(std::make_unique<PlaneScreen>()),
       pending_(std::make_unique<Frame>()),
       shown_(std::make_unique<Frame>()) {
+    // SDL's hints are a list without a lock, which SDL's own threads (the audio device's) read:
+    // every hint is set here, before any of them exists, and never again.
     // The game catches the interrupt and termination signals itself (machine.cpp).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The picture is enlarged pixel by pixel (the sharp fit's one smooth step is the
+    // presenter's own).
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    // The pads are read when it is time to (Gamepads::update), not at every look for events.
+    SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
     terminalInstallEndHandlers();
     // The hangup stays the machine's (the forced exit), caught from the program's first line.
     machineCatchSignals();
@@ -125,6 +132,12 @@ SdlHost::~SdlHost() = default;
         std::lock_guard<std::mutex> hold(mutex_);
         mainLoopRunning_ = true;
     }
+    // SDL's parts start by adding to its list of hints, which an audio device's thread reads
+    // without a lock; so each part the window needs starts before the game's thread exists,
+    // which opens the audio device, and stays started to the end. The window then opens and
+    // closes in any order with the sound: video was started by requireDisplay (or opens no
+    // window), the pads' part starts here.
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     // The game ends the program itself (machineExit), with this thread parked by then.
     std::thread([game = std::move(game)] { machineExit(game()); }).detach();
     mainLoop();
@@ -452,7 +465,6 @@ void SdlHost::showTitle() {
 // keys come from it.
 bool SdlHost::openWindow(std::string& failure) {
     requireMainThread("openWindow");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         failure = SDL_GetError();
         return false;
