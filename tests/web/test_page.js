@@ -146,3 +146,38 @@ test('a hidden page stands still and goes on when it is shown again', async () =
     server.close();
   }
 });
+
+test('a fault the game cannot come back from says so, and its Reload button starts the game again', async () => {
+  const server = await h.serve(h.PAGE_DIR);
+  const browser = await h.launch();
+  try {
+    const page = await browser.newPage();
+    await page.goto(`${server.url}?args=${encodeURIComponent('/TITLE=0')}`);
+    await h.waitFor('the first picture', async () => Number(await h.bodyState(page, 'frames')) > 0);
+    // A trap of the game's WebAssembly as a callback of the page would meet it (thrown from a
+    // script of the page's own origin: an error of the test's own scripts reaches the page
+    // without its details).
+    const throwInPage = (error) => page.evaluate((text) => {
+      const script = document.createElement('script');
+      script.textContent = `setTimeout(() => { document.body.dataset.thrown = (Number(document.body.dataset.thrown || 0) + 1).toString(); throw ${text}; })`;
+      document.body.appendChild(script);
+    }, error);
+    await throwInPage("new WebAssembly.RuntimeError('memory access out of bounds')");
+    await h.waitFor('the fault told', async () => (await h.bodyState(page, 'failed')) === '1');
+    const told = await page.$eval('#failure', (panel) => panel.textContent);
+    assert.match(told, /memory access out of bounds/);
+    await Promise.all([page.waitForNavigation({ timeout: h.WAIT_MS }), page.click('#failure button')]);
+    await h.waitFor('the first picture after the reload', async () => Number(await h.bodyState(page, 'frames')) > 0);
+    assert.strictEqual(await page.$('#failure'), null);
+    // Any other error of a script is no fault of the game's: the page plays on.
+    await throwInPage("new TypeError('not the game')");
+    await h.waitFor('the other error thrown', async () => (await h.bodyState(page, 'thrown')) === '1');
+    const frames = Number(await h.bodyState(page, 'frames'));
+    await page.keyboard.press('Space');
+    await h.waitFor('the game going on', async () => Number(await h.bodyState(page, 'frames')) > frames);
+    assert.strictEqual(await page.$('#failure'), null);
+  } finally {
+    await browser.close();
+    server.close();
+  }
+});

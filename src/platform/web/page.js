@@ -260,13 +260,38 @@
       showNote('The game has ended. Press a key or tap to start again.', 0);
     },
   };
+  // A fault the game cannot come back from (its WebAssembly trapped, or the runtime aborted)
+  // says so, with a way back: never a picture that stands still without a word.
+  function failed(reason) {
+    if (document.getElementById('failure')) return;
+    var panel = document.createElement('div');
+    panel.id = 'failure';
+    panel.setAttribute('role', 'alert');
+    var text = document.createElement('p');
+    text.textContent = 'The game has stopped on a fault (' + reason + ').';
+    var button = document.createElement('button');
+    button.textContent = 'Reload';
+    button.addEventListener('click', function () { window.location.reload(); });
+    panel.appendChild(text);
+    panel.appendChild(button);
+    document.body.appendChild(panel);
+    document.body.dataset.failed = '1';
+    button.focus();
+  }
+  function isFault(error) {
+    return error instanceof WebAssembly.RuntimeError ||
+      (error instanceof Error && /^Aborted\(/.test(error.message));
+  }
   // The end of the program leaves the page as it is; its way out is no error.
   window.addEventListener('error', function (event) {
     if (event.error && event.error.name === 'ExitStatus') event.preventDefault();
+    else if (isFault(event.error)) failed(event.error.message);
   });
   window.addEventListener('unhandledrejection', function (event) {
     if (event.reason && event.reason.name === 'ExitStatus') event.preventDefault();
+    else if (isFault(event.reason)) failed(event.reason.message);
   });
+  Module.onAbort = function (what) { failed(String(what || 'aborted')); };
   Module.page = page;
 
   function setScale(mode) {
