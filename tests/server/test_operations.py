@@ -129,15 +129,22 @@ class OperationsTest(unittest.TestCase):
         log = os.path.join(self.root, "rotated.log")
         server = self.server("--log", log)
         get(server, "/api/challenge")
+
+        def logged(path, line):
+            if not os.path.exists(path):
+                return False
+            with open(path) as f:
+                return line in f.read()
+
+        # A request's line is written just after its answer: it is in the file before the file
+        # is rotated away.
+        wait_for(lambda: logged(log, "GET /api/challenge 200"), what="the first line in the log")
         os.rename(log, log + ".1")
         server.process.send_signal(signal.SIGHUP)
 
         def logged_anew():
             get(server, "/healthz")
-            if not os.path.exists(log):
-                return False
-            with open(log) as f:
-                return "GET /healthz 200" in f.read()
+            return logged(log, "GET /healthz 200")
 
         wait_for(logged_anew, what="a line in the log opened again")
         with open(log + ".1") as f:
