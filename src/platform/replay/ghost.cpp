@@ -112,7 +112,9 @@ public:
         copyText(shared_.dataSet, sizeof shared_.dataSet, dataSet);
         shared_.seedSeconds = lastClock_;
         playing_ = true;
-        publish(GhostPicture::State::Playing);
+        // The game is decided, its first picture not drawn yet: shown as the moment before its
+        // first poll, so that the picture of poll 0 is the one its first poll finds.
+        publish(GhostPicture::State::Playing, "", std::nullopt, -1);
         nudge();
     }
     void gameEnded(std::int32_t points) override {
@@ -150,7 +152,7 @@ private:
         }
     }
     void publish(GhostPicture::State state, const std::string& note = "",
-                 std::optional<std::int32_t> points = std::nullopt) {
+                 std::optional<std::int32_t> points = std::nullopt, std::int64_t pollsBefore = 0) {
         const bool changed = std::memcmp(shownPlanes_.planes, gPlaneScreen.planes,
                                          sizeof gPlaneScreen.planes) != 0 ||
                              shownPlanes_.hidden != gPlaneScreen.hidden ||
@@ -165,7 +167,7 @@ private:
         const std::uint32_t start = shared_.sequence.load(std::memory_order_relaxed);
         shared_.sequence.store(start + 1, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_release);
-        shared_.polls = polls_;
+        shared_.polls = polls_ + pollsBefore;
         shared_.state = static_cast<std::int32_t>(state);
         shared_.points = shownPoints;
         shared_.level = gGame.level;
