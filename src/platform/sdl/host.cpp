@@ -522,6 +522,9 @@ void SdlHost::closeWindow() {
     gamepads_.close();
     presenter_.stop();
     if (window_ != nullptr) {
+        // The place SDL knows is the last one its events told: a move the desktop made just
+        // before the end is read in first, or the window would open next time where it was.
+        SDL_PumpEvents();
         state_.fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
         if (!state_.fullscreen) rememberWindowedPlace();
         saveWindowState(statePath_, state_);
