@@ -127,8 +127,15 @@ TEST_F(CheckBounds, AChildOutOfMemoryEndsWithoutAResult) {
     std::fclose(statm);
     limits.maxMemoryBytes = static_cast<std::uint64_t>(pages) * 4096 + 4 * 1024 * 1024;
     const CheckVerdict verdict = checkRecordingText(kProgram, longScript, limits);
-    EXPECT_EQ(verdict.outcome, Outcome::Failed);
-    EXPECT_EQ(verdict.reason, "the replay ended without a result");
+    // No result is claimed either way. A child whose allocation fails has been seen, once, to
+    // stand still until the wall clock's bound instead of ending at once (a busy two-core
+    // machine, the deep folder's copy): the wall clock ends it then, with no verdict.
+    if (verdict.outcome == Outcome::TooLong) {
+        EXPECT_NE(verdict.reason.find("took longer than"), std::string::npos) << verdict.reason;
+    } else {
+        EXPECT_EQ(verdict.outcome, Outcome::Failed);
+        EXPECT_EQ(verdict.reason, "the replay ended without a result");
+    }
 #endif
 }
 
