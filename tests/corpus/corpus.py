@@ -4,10 +4,12 @@ one, the archive unpacked, the recordings replayed by meridoka-corpus, the expec
 import os
 import shutil
 import subprocess
+import sys
 import tarfile
 
-DATA_FILES = ["meridoka.cfg", "meridoka.blk", "meridoka.chr", "marked.chr", "meridoka.fnt",
-              "meridoka.efs", "meridoka.pnc", "meridoka.g1", "meridoka.b1", "meridoka.r1"]
+# The default data set's files, as the end-to-end tests name them.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from harness import DATA_FILES  # noqa: E402
 
 
 def make_data_set(bin_dir, folder, settings):
