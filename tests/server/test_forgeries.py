@@ -16,7 +16,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from server_harness import Player, Server, claimed, make_data_set, utc_clock, with_claim  # noqa: E402
+from server_harness import Player, Server, make_data_set, utc_clock  # noqa: E402
 
 MAX_MINUTES = 5  # the longest game the server ranks: a day's challenge closes this long after the day
 
@@ -168,14 +168,14 @@ class Tickets(unittest.TestCase):
         self.assertEqual(answer["kind"], "ticket")
         self.assertEqual(answer["date"], time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime(clock)))
 
-        # Another game from the same ticket: other keys, its claim set to what they reach.
-        other = game.replace(b"\nKP4\n", b"\nKP6\n", 1)
+        # Another game from the same clock, played offline with other keys and given the ticket:
+        # a player who tries many games from one ticket to send the best.
+        other = self.player.play("TICK", keys="KP6", clock=utc_clock(clock))
+        other = re.sub(rb"^(# data: .*\n)", lambda m: m.group(1) + b"# ticket: " + ticket + b"\n", other,
+                       count=1, flags=re.M)
+        self.assertIn(b"# ticket: " + ticket, other)
         self.assertNotEqual(other, game)
         status, answer = self.a.submit(other)
-        if status == 422:
-            self.assertEqual(answer.get("refused"), "score-differs", answer)
-            reached = int(re.search(r"reached (-?\d+)", answer["reason"]).group(1))
-            status, answer = self.a.submit(with_claim(other, reached))
         self.assertEqual((status, answer.get("refused")), (409, "reused-ticket"), answer)
         self.assertEqual([r["name"] for r in self.a.ranking("quick")], ["TICK"])
 
