@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -108,12 +109,27 @@ TEST_F(CheckBounds, ACheckLongerThanTheTimeLimitEndsThere) {
     EXPECT_EQ(verdict.reason, "the check took longer than 1 s");
 }
 
+// A child is a copy of this process: one that went on into this program's own code (the failed
+// allocation's exception caught by the test runner, which would run on, the other tests too)
+// leaves this file behind when it exits; a child that ends where it should leaves nothing.
+std::string gChildWentOnMarker;
+pid_t gTestProcess = 0;
+void markAChildThatWentOn() {
+    if (::getpid() == gTestProcess || gChildWentOnMarker.empty()) return;
+    if (std::FILE* marker = std::fopen(gChildWentOnMarker.c_str(), "w")) std::fclose(marker);
+}
+
 // The game's own tables are small; what grows with a recording is its script, held in memory
 // some twenty times its size: a long one (700 kB, a game over within its waits) needs more room than the limit leaves.
 TEST_F(CheckBounds, AChildOutOfMemoryEndsWithoutAResult) {
 #ifdef MERIDOKA_ADDRESS_SANITIZER
     GTEST_SKIP() << "no limit on the address space under the address sanitizer";
 #else
+    gTestProcess = ::getpid();
+    gChildWentOnMarker = ::testing::TempDir() + "meridoka-child-went-on-" + std::to_string(gTestProcess);
+    std::remove(gChildWentOnMarker.c_str());
+    static const bool registered = std::atexit(markAChildThatWentOn) == 0;
+    ASSERT_TRUE(registered);
     std::string waits;
     for (int i = 0; i < 100000; ++i) waits += "wait 1 ";
     const std::string longScript = recording("y CR " + waits + "q", {"/TITLE=0"}, "0");
@@ -127,15 +143,12 @@ TEST_F(CheckBounds, AChildOutOfMemoryEndsWithoutAResult) {
     std::fclose(statm);
     limits.maxMemoryBytes = static_cast<std::uint64_t>(pages) * 4096 + 4 * 1024 * 1024;
     const CheckVerdict verdict = checkRecordingText(kProgram, longScript, limits);
-    // No result is claimed either way. A child whose allocation fails has been seen, once, to
-    // stand still until the wall clock's bound instead of ending at once (a busy two-core
-    // machine, the deep folder's copy): the wall clock ends it then, with no verdict.
-    if (verdict.outcome == Outcome::TooLong) {
-        EXPECT_NE(verdict.reason.find("took longer than"), std::string::npos) << verdict.reason;
-    } else {
-        EXPECT_EQ(verdict.outcome, Outcome::Failed);
-        EXPECT_EQ(verdict.reason, "the replay ended without a result");
-    }
+    EXPECT_EQ(verdict.outcome, Outcome::Failed);
+    EXPECT_EQ(verdict.reason, "the replay ended without a result");
+    std::FILE* wentOn = std::fopen(gChildWentOnMarker.c_str(), "r");
+    EXPECT_EQ(wentOn, nullptr) << "the child went on into the test runner";
+    if (wentOn) std::fclose(wentOn);
+    std::remove(gChildWentOnMarker.c_str());
 #endif
 }
 

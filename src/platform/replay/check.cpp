@@ -88,11 +88,18 @@ void limitChild(const CheckLimits& limits) {
         }
         ::_exit(0);
     };
-    std::string error;
-    // A check is seen by nobody: the planes draw nothing.
-    replayChecked(replay, bounds, true, told, &error);
-    tell(pipe, "malformed " + error);  // its tokens shown escaped already
-    ::_exit(0);
+    // The child is a copy of the checking process: nothing may leave this function, or an
+    // exception (an allocation past the memory limit) would carry on in the checking process's
+    // own code, in the child, with the pipe still open.
+    try {
+        std::string error;
+        // A check is seen by nobody: the planes draw nothing.
+        replayChecked(replay, bounds, true, told, &error);
+        tell(pipe, "malformed " + error);  // its tokens shown escaped already
+        ::_exit(0);
+    } catch (...) {
+        ::_exit(1);
+    }
 }
 
 // ---- The checking process ----------------------------------------------------------------------
