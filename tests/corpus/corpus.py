@@ -2,35 +2,13 @@
 one, the archive unpacked, the recordings replayed by meridoka-corpus, the expected lines."""
 
 import os
-import shutil
 import subprocess
 import sys
 import tarfile
 
-# The default data set's files, as the end-to-end tests name them.
+# The data sets are made as the end-to-end tests make theirs.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import DATA_FILES  # noqa: E402
-
-
-def make_data_set(bin_dir, folder, settings):
-    """The default data set of bin_dir in folder, its configuration changed by settings."""
-    os.makedirs(folder, exist_ok=True)
-    for name in DATA_FILES:
-        shutil.copy2(os.path.join(bin_dir, name), os.path.join(folder, name))
-    path = os.path.join(folder, "meridoka.cfg")
-    with open(path, "rb") as f:
-        lines = f.read().split(b"\n")
-    out, seen = [], set()
-    for line in lines:
-        key = line.strip().split(b"=")[0].strip().decode(errors="replace")
-        if key in settings:
-            seen.add(key)
-            out.append(("\t%s=%s" % (key, settings[key])).encode())
-        else:
-            out.append(line)
-    out += [("\t%s=%s" % (k, v)).encode() for k, v in sorted(settings.items()) if k not in seen]
-    with open(path, "wb") as f:
-        f.write(b"\n".join(out))
+from harness import make_data_set  # noqa: E402,F401
 
 
 def unpack(bin_dir, archive, folder):
@@ -43,7 +21,7 @@ def unpack(bin_dir, archive, folder):
             if member.name.startswith("data/") and member.name.endswith(".settings"):
                 name = os.path.basename(member.name)[:-len(".settings")]
                 settings = dict(line.split("=", 1) for line in data.decode().splitlines() if line)
-                make_data_set(bin_dir, os.path.join(folder, "data", name), settings)
+                make_data_set(os.path.join(folder, "data", name), settings, bin_dir)
             elif member.name.startswith("recordings/"):
                 _, data_set, file = member.name.split("/")
                 path = os.path.join(folder, "recordings", data_set, file)

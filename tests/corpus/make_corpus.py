@@ -96,7 +96,7 @@ def play(bin_dir, work, index, seed):
     kind, player, _ = rng.choices(PLAYERS, weights=[w for _, _, w in PLAYERS])[0]
     fall = int(settings.get("SPEED", "300"))
     folder = os.path.join(work, "play-%d" % index)
-    corpus.make_data_set(bin_dir, folder, settings)
+    corpus.make_data_set(folder, settings, bin_dir)
     with open(os.path.join(folder, "meridoka.scr"), "wb") as f:
         f.write(ranking(BELOW_ZERO))
     clock = "%04d-%02d-%02d %02d:%02d:%02d" % (rng.randint(1990, 2030), rng.randint(1, 12),

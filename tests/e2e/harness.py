@@ -36,6 +36,29 @@ DATA_FILES = ["meridoka.cfg", "meridoka.blk", "meridoka.chr", "marked.chr", "mer
               "meridoka.pnc", "meridoka.g1", "meridoka.b1", "meridoka.r1"]
 
 
+def make_data_set(folder, settings, bin_dir=None):
+    """The built default data set (of bin_dir, BIN_DIR unless named) copied into folder, its
+    configuration's settings changed and those it lacks added at its end; returns folder."""
+    os.makedirs(folder, exist_ok=True)
+    for name in DATA_FILES:
+        shutil.copy2(os.path.join(bin_dir or BIN_DIR, name), os.path.join(folder, name))
+    path = os.path.join(folder, "meridoka.cfg")
+    with open(path, "rb") as f:
+        lines = f.read().split(b"\n")
+    out, seen = [], set()
+    for line in lines:
+        key = line.strip().split(b"=")[0].strip().decode(errors="replace")
+        if key in settings:
+            seen.add(key)
+            out.append(("\t%s=%s" % (key, settings[key])).encode())
+        else:
+            out.append(line)
+    out += [("\t%s=%s" % (k, v)).encode() for k, v in sorted(settings.items()) if k not in seen]
+    with open(path, "wb") as f:
+        f.write(b"\n".join(out))
+    return folder
+
+
 # The player's own folder of every program a test starts, unless the test names one: results a
 # game keeps there must never reach the real home's folder, nor come from it.
 PLAYER_DATA_HOME = tempfile.mkdtemp(prefix="meridoka-e2e-home-")

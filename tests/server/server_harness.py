@@ -16,7 +16,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from harness import BIN_DIR, DATA_FILES, SANITIZED, bound, clean_env  # noqa: E402,F401
+import harness  # noqa: E402
+from harness import BIN_DIR, SANITIZED, bound, clean_env  # noqa: E402,F401
 from score_helpers import BELOW_ZERO, ranking  # noqa: E402
 
 # The quick data set: no title, blocks falling at once, small groups clearing, so a game
@@ -26,19 +27,7 @@ QUICK_SETTINGS = {"TITLE": "0", "SPEED": "1", "CLEARBLOCK": "4"}
 
 def make_data_set(folder, settings=QUICK_SETTINGS):
     """A data set: the default files, its configuration changed by settings."""
-    os.makedirs(folder, exist_ok=True)
-    for name in DATA_FILES:
-        shutil.copy2(os.path.join(BIN_DIR, name), os.path.join(folder, name))
-    path = os.path.join(folder, "meridoka.cfg")
-    with open(path, "rb") as f:
-        lines = f.read().split(b"\n")
-    out = []
-    for line in lines:
-        key = line.strip().split(b"=")[0].strip().decode(errors="replace")
-        out.append(("\t%s=%s" % (key, settings[key])).encode() if key in settings else line)
-    with open(path, "wb") as f:
-        f.write(b"\n".join(out))
-    return folder
+    return harness.make_data_set(folder, settings)
 
 
 def utc_clock(seconds=None):
