@@ -75,12 +75,23 @@ async function launch(extraArgs = []) {
   return browser;
 }
 
+// A page's own navigation (a reload the page makes itself) ends what was being evaluated in it:
+// the condition is asked again in the new page.
+function navigatedAway(error) {
+  return /Execution context was destroyed|Cannot find context with specified id/.test(String(error && error.message));
+}
+
 // What condition() gives once it gives something; fails after timeout milliseconds (scaled to
 // the machine).
 async function waitFor(what, condition, timeout = 60000) {
   const end = Date.now() + bound(timeout);
   for (;;) {
-    const value = await condition();
+    let value;
+    try {
+      value = await condition();
+    } catch (error) {
+      if (!navigatedAway(error)) throw error;
+    }
     if (value) return value;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((resolve) => setTimeout(resolve, 50));
