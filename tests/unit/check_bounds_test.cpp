@@ -109,6 +109,7 @@ TEST_F(CheckBounds, ACheckLongerThanTheTimeLimitEndsThere) {
     EXPECT_EQ(verdict.reason, "the check took longer than 1 s");
 }
 
+#ifndef MERIDOKA_ADDRESS_SANITIZER
 // A child is a copy of this process: one that went on into this program's own code (the failed
 // allocation's exception caught by the test runner, which would run on, the other tests too)
 // leaves this file behind when it exits; a child that ends where it should leaves nothing.
@@ -118,6 +119,7 @@ void markAChildThatWentOn() {
     if (::getpid() == gTestProcess || gChildWentOnMarker.empty()) return;
     if (std::FILE* marker = std::fopen(gChildWentOnMarker.c_str(), "w")) std::fclose(marker);
 }
+#endif
 
 // The game's own tables are small; what grows with a recording is its script, held in memory
 // some twenty times its size: a long one (700 kB, a game over within its waits) needs more room than the limit leaves.
