@@ -18,7 +18,7 @@ th,td{padding:.35rem .4rem;text-align:left;border-bottom:1px solid #334}
 td.n{text-align:right;font-variant-numeric:tabular-nums}
 .name{font-family:ui-monospace,monospace;white-space:pre;letter-spacing:.05em}
 p.note{color:#aab;font-size:.9rem;max-width:40rem}
-svg.race{display:block;width:100%;max-width:40rem;height:auto;margin:.2rem 0 .8rem}
+svg.race{display:block;width:100%;max-width:28rem;height:auto;margin:.2rem 0 .8rem}
 @media (max-width:30rem){th.level,td.level,th.date,td.date{display:none}}
 )";
 

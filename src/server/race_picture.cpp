@@ -13,9 +13,9 @@ namespace {
 // 1:1, so the text stays readable there).
 constexpr double kWidth = 360;
 constexpr double kLeft = 50;     // the score's labels are left of it
-constexpr double kRight = 350;
+constexpr double kRight = 338;   // room for the last time label's half
 constexpr double kTop = 10;
-constexpr double kBottom = 150;  // the time's labels and the key are below it
+constexpr double kBottom = 170;  // the time's labels and the key are below it
 constexpr double kKeyTop = kBottom + 44;
 constexpr double kKeyRow = 17;
 constexpr double kKeyColumn = 176;
@@ -78,7 +78,7 @@ std::string racePicture(const std::string& title, const std::vector<RaceLine>& l
 
     const std::int64_t timeStep = roundStep(longest, 6, true);
     const std::int64_t timeEnd = (longest + timeStep - 1) / timeStep * timeStep;
-    const std::int64_t scoreStep = roundStep(best, 5, false);
+    const std::int64_t scoreStep = roundStep(best, 6, false);
     const std::int64_t scoreEnd = (best + scoreStep - 1) / scoreStep * scoreStep;
     auto x = [&](std::int64_t seconds) { return kLeft + (kRight - kLeft) * seconds / timeEnd; };
     auto y = [&](std::int64_t points) { return kBottom - (kBottom - kTop) * points / scoreEnd; };
