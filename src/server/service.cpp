@@ -95,11 +95,13 @@ std::string raceOf(const CheckerVerdict& verdict, std::int64_t ended, std::int32
 
 // A stored race as the API gives it: [[seconds, points], ...], empty for none.
 json raceJson(const std::string& text) {
-    json points = json::array();
+    std::vector<std::int64_t> seconds;
+    std::vector<std::int32_t> points;
     for (const RacePoint& point : parseRace(text).value_or(std::vector<RacePoint>{})) {
-        points.push_back({point.seconds, point.points});
+        seconds.push_back(point.seconds);
+        points.push_back(point.points);
     }
-    return points;
+    return {{"seconds", seconds}, {"points", points}};
 }
 
 }  // namespace

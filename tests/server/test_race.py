@@ -134,9 +134,10 @@ class RankedRaces(unittest.TestCase):
         self.assertEqual(len(rows), 2)
         for row in rows:
             race = row["race"]
-            self.assertLessEqual(len(race), MAX_RACE_POINTS)
-            self.assertEqual(race[0], [0, 0])
-            self.assertEqual(race[-1][1], row["score"])
+            self.assertEqual(len(race["seconds"]), len(race["points"]))
+            self.assertLessEqual(len(race["points"]), MAX_RACE_POINTS)
+            self.assertEqual((race["seconds"][0], race["points"][0]), (0, 0))
+            self.assertEqual(race["points"][-1], row["score"])
         page = self.page(server)
         # The open ranking has its picture, before its table; the day's challenge has none.
         found = pictures(page)
@@ -148,7 +149,7 @@ class RankedRaces(unittest.TestCase):
             title = "%d. %s: %d in " % (row["rank"], row["name"], row["score"])
             [(seconds, points)] = [end for name, end in ends.items() if name.startswith(title)]
             self.assertAlmostEqual(points, row["score"], delta=max(1, row["score"] / 200))
-            self.assertAlmostEqual(seconds, row["race"][-1][0], delta=1)
+            self.assertAlmostEqual(seconds, row["race"]["seconds"][-1], delta=1)
         # The numbers are in the table still.
         for row in rows:
             self.assertIn('<td class="name">%s</td><td class="n">%d</td>' % (row["name"], row["score"]), page)
@@ -161,8 +162,8 @@ class RankedRaces(unittest.TestCase):
         self.assertEqual(status, 201, body)
         rows = server.ranking("quick")
         self.assertEqual([r["name"] for r in rows], ["OLD", "ONE"])
-        self.assertEqual(rows[0]["race"], [])
-        self.assertEqual(rows[1]["race"][-1][1], rows[1]["score"])
+        self.assertEqual(rows[0]["race"], {"seconds": [], "points": []})
+        self.assertEqual(rows[1]["race"]["points"][-1], rows[1]["score"])
         page = self.page(server)
         [picture] = pictures(page)
         self.assertEqual([title.split(":")[0] for title in read_line_ends(picture)], ["2. ONE"])

@@ -410,6 +410,11 @@ TEST_F(Rules, ThePlayedDateIsTheServersNeverTheRecordingsClaim) {
 
 // ---- The race: each game's score over its clock ---------------------------------------------
 
+// A race as the ranking's JSON gives it.
+json race(std::vector<int> seconds, std::vector<int> points) {
+    return {{"seconds", seconds}, {"points", points}};
+}
+
 TEST_F(Rules, ARankedGameKeepsTheRaceItsCheckNotedWhenItEndsWhereTheGameDid) {
     struct Case {
         const char* race;
@@ -417,12 +422,12 @@ TEST_F(Rules, ARankedGameKeepsTheRaceItsCheckNotedWhenItEndsWhereTheGameDid) {
     };
     // The game ends 100 s after its start, with 500 points.
     const Case cases[] = {
-        {"0:0,50:200,100:500", json::array({{0, 0}, {50, 200}, {100, 500}})},
-        {"0:0,50:200", json::array()},         // not the game's end
-        {"0:0,50:200,100:490", json::array()},  // nor its score
-        {"0:0,50:200,90:500", json::array()},
-        {"0:0,50:x,100:500", json::array()},   // no race
-        {"-", json::array()},
+        {"0:0,50:200,100:500", race({0, 50, 100}, {0, 200, 500})},
+        {"0:0,50:200", race({}, {})},  // not the game's end
+        {"0:0,50:200,100:490", race({}, {})},  // nor its score
+        {"0:0,50:200,90:500", race({}, {})},
+        {"0:0,50:x,100:500", race({}, {})},  // no race
+        {"-", race({}, {})},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -642,8 +647,8 @@ TEST(Migrations, RowsFromBeforeRacesRankAndShowWithoutALine) {
     const json rows = json::parse(service.rankings("", "", "").body)["rows"];
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0]["name"], "OLD");
-    EXPECT_EQ(rows[0]["race"], json::array());
-    EXPECT_EQ(rows[1]["race"], json::array({{0, 0}, {20, 500}}));
+    EXPECT_EQ(rows[0]["race"], race({}, {}));
+    EXPECT_EQ(rows[1]["race"], race({0, 20}, {0, 500}));
     // The picture has the new game's line only; the table has both.
     const std::string page = service.page("").body;
     const std::size_t picture = page.find("<svg class=\"race\"");
