@@ -453,12 +453,25 @@ TEST_F(Rules, ThePageDrawsTheRacesOfItsTopGames) {
         game.race = "0:0,50:200,100:" + std::to_string(game.score);
         ASSERT_EQ(send(game, n).first, 201);
     }
-    const std::string page = service().page("").body;
     // The open ranking has its picture, the day's challenge (no result yet) none.
+    std::string page = service().page("").body;
     const std::size_t picture = page.find("<svg class=\"race\"");
     ASSERT_NE(picture, std::string::npos);
     EXPECT_EQ(page.find("<svg", picture + 1), std::string::npos);
     EXPECT_LT(picture, page.find("<table"));
+    // A game of the day's challenge: a picture of its own, after the open ranking's.
+    Game day;
+    day.seed = kDay;
+    day.id = gameId('8', 99);
+    day.name = "DAY";
+    day.race = "0:0,100:500";
+    ASSERT_EQ(send(day, 99).first, 201);
+    page = service().page("").body;
+    const std::size_t second = page.find("<svg class=\"race\"", picture + 1);
+    ASSERT_NE(second, std::string::npos);
+    const std::string daySvg = page.substr(second, page.find("</svg>", second) - second);
+    EXPECT_NE(daySvg.find("<title>1. DAY: 500 in 1:40</title>"), std::string::npos);
+    EXPECT_EQ(daySvg.find("<polyline"), daySvg.rfind("<polyline"));
     const std::string svg = page.substr(picture, page.find("</svg>", picture) - picture);
     std::size_t lines = 0;
     for (std::size_t at = svg.find("<polyline"); at != std::string::npos; at = svg.find("<polyline", at + 1)) {
