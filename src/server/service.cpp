@@ -93,7 +93,8 @@ std::string raceOf(const CheckerVerdict& verdict, std::int64_t ended, std::int32
     return raceText(*race);
 }
 
-// A stored race as the API gives it: [[seconds, points], ...], empty for none.
+// A stored race as the API gives it: {"seconds": [...], "points": [...]}, both empty for none
+// (two flat lists: a read of 500 rows builds no array a point).
 json raceJson(const std::string& text) {
     std::vector<std::int64_t> seconds;
     std::vector<std::int32_t> points;
