@@ -618,6 +618,17 @@ void makeOldDatabase(const std::string& file, int version) {
     sqlite3_close(db);
 }
 
+// A game ranked by the store of today beside the old database's row.
+ResultRow newRow(std::int32_t score) {
+    ResultRow row;
+    row.recording = std::string(64, 'd');
+    row.dataset = kDigest;
+    row.game = std::string(64, 'e');
+    row.name = "NEW";
+    row.score = score;
+    return row;
+}
+
 TEST(Migrations, RowsFromBeforeGamesHadIdentitiesKeepTheirRanksWithTheServersDates) {
     TempFolder folder;
     const std::string file = folder.path + "/old.sqlite";
@@ -629,13 +640,7 @@ TEST(Migrations, RowsFromBeforeGamesHadIdentitiesKeepTheirRanksWithTheServersDat
     EXPECT_EQ(rows[0].played, "2027-01-04 08:38 UTC");
     EXPECT_EQ(rows[0].claimed, "27/01/04 08:38:34");
     // A new game ranks beside it.
-    ResultRow row;
-    row.recording = std::string(64, 'd');
-    row.dataset = kDigest;
-    row.game = std::string(64, 'e');
-    row.name = "NEW";
-    row.score = 800;
-    EXPECT_EQ(store->add(row, "new").rank, 1);
+    EXPECT_EQ(store->add(newRow(800), "new").rank, 1);
     EXPECT_EQ(store->ranking(kDigest, "", 10, 0).size(), 2u);
 }
 
@@ -645,12 +650,7 @@ TEST(Migrations, RowsFromBeforeRacesRankAndShowWithoutALine) {
     makeOldDatabase(file, 3);
     std::unique_ptr<Store> store = openSqliteStore(file);
     EXPECT_EQ(store->schemaVersion(), sqliteMigrations().back().version);
-    ResultRow row;
-    row.recording = std::string(64, 'd');
-    row.dataset = kDigest;
-    row.game = std::string(64, 'e');
-    row.name = "NEW";
-    row.score = 500;
+    ResultRow row = newRow(500);
     row.race = "0:0,20:500";
     EXPECT_EQ(store->add(row, "new").rank, 2);
 
