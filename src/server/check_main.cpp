@@ -5,7 +5,7 @@
 //   meridoka-server-check [--max-polls N] [--data-digest sha256:...] RECORDING
 //       replays RECORDING on the scripted machine as fast as it goes and prints
 //       "verdict OUTCOME claimed=.. reached=.. level=.. seed=.. after=.. polls=.. ended=..
-//        game=.. events=.. ticket=.. date=.. time=.. name=.."
+//        game=.. events=.. ticket=.. date=.. time=.. name=.. race=.."
 //       (--data-digest: the data set's digest as the server found it with --digest, taken as
 //       it is instead of hashing the files again for every check)
 //   meridoka-server-check --digest
@@ -21,7 +21,8 @@
 // end (so comments, header lines, line ends, the name entered and input after the game change
 // nothing of it). `ended` is the second of the game's own clock, counted from its seeding, at
 // which it ended; `events` the number of script events carried out when its row was written
-// (the rest of the recording is not part of it); `ticket` the server's ticket the header names.
+// (the rest of the recording is not part of it); `ticket` the server's ticket the header names;
+// `race` the game's score over its clock ("SECONDS:POINTS,...", platform/replay/race.h).
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,7 @@
 #include "platform/headless/headless.h"
 #include "platform/replay/check.h"
 #include "platform/replay/checking_host.h"
+#include "platform/replay/race.h"
 #include "platform/replay/recording.h"
 
 namespace {
@@ -87,7 +89,7 @@ std::string plainTicket(const std::string& ticket) {
     const std::int64_t after = (end.endMicroseconds - end.seedAtMicroseconds) / 1000000;
     const std::optional<std::string>& name = end.rankedName;
     std::printf("verdict %s claimed=%s reached=%s level=%d seed=%lld after=%lld polls=%lld "
-                "ended=%lld game=%s events=%zu ticket=%s date=%s time=%s name=%s\n",
+                "ended=%lld game=%s events=%zu ticket=%s date=%s time=%s name=%s race=%s\n",
                 outcome, shown(header.points).c_str(), shown(end.reached).c_str(), end.level,
                 static_cast<long long>(end.seed), static_cast<long long>(after),
                 static_cast<long long>(end.polls), static_cast<long long>(end.gameEndedAfter),
@@ -95,7 +97,7 @@ std::string plainTicket(const std::string& ticket) {
                 plainTicket(header.ticket).c_str(),
                 header.resultDate.empty() ? "-" : header.resultDate.c_str(),
                 header.resultTime.empty() ? "-" : header.resultTime.c_str(),
-                name ? (name->empty() ? "_" : name->c_str()) : "-");
+                name ? (name->empty() ? "_" : name->c_str()) : "-", raceText(end.race).c_str());
     std::fflush(stdout);
     std::_Exit(0);
 }

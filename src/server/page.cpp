@@ -2,6 +2,7 @@
 #include <optional>
 #include <sstream>
 
+#include "server/race_picture.h"
 #include "server/service.h"
 
 namespace {
@@ -17,6 +18,7 @@ th,td{padding:.35rem .4rem;text-align:left;border-bottom:1px solid #334}
 td.n{text-align:right;font-variant-numeric:tabular-nums}
 .name{font-family:ui-monospace,monospace;white-space:pre;letter-spacing:.05em}
 p.note{color:#aab;font-size:.9rem;max-width:40rem}
+svg.race{display:block;width:100%;max-width:28rem;height:auto;margin:.2rem 0 .8rem}
 @media (max-width:30rem){th.level,td.level,th.date,td.date{display:none}}
 )";
 
@@ -60,6 +62,13 @@ Answer Service::page(const std::string& wanted) {
             html << "<p class=\"note\">No result yet.</p>\n";
             return;
         }
+        std::vector<RaceLine> lines;
+        for (const RankingRow& row : rows) {
+            if (static_cast<int>(lines.size()) == kRaceLines) break;
+            lines.push_back({row.rank, row.name, row.score,
+                             parseRace(row.race).value_or(std::vector<RacePoint>{})});
+        }
+        html << racePicture("The score over the time of play of the top games: " + title, lines);
         html << "<table><tr><th class=\"n\">#</th><th>name</th><th class=\"n\">score</th>"
                 "<th class=\"n level\">level</th><th class=\"date\">date</th><th></th></tr>\n";
         for (const RankingRow& row : rows) {

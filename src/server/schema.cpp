@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 const char* const kRankingQuery =
-    "SELECT name, score, level, played, claimed, recording FROM results"
+    "SELECT name, score, level, played, claimed, recording, race FROM results"
     " WHERE dataset = $1 AND challenge = $2 ORDER BY score DESC, id LIMIT $3 OFFSET $4";
 
 const char* const kRankQuery =

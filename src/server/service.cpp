@@ -7,6 +7,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "platform/replay/race.h"
 #include "platform/replay/recording.h"
 #include "platform/replay/sha256.h"
 
@@ -82,6 +83,26 @@ std::string nameFrom(const CheckerVerdict& verdict) {
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x5A) c = '?';
     }
     return name;
+}
+
+// The race the checker noted, kept when it is one and ends where the game did; else none (the
+// game ranks all the same, only without its line in the picture).
+std::string raceOf(const CheckerVerdict& verdict, std::int64_t ended, std::int32_t score) {
+    const std::optional<std::vector<RacePoint>> race = parseRace(verdict.text("race"));
+    if (!race || race->empty() || race->back() != RacePoint{ended, score}) return "";
+    return raceText(*race);
+}
+
+// A stored race as the API gives it: {"seconds": [...], "points": [...]}, both empty for none
+// (two flat lists: a read of 500 rows builds no array a point).
+json raceJson(const std::string& text) {
+    std::vector<std::int64_t> seconds;
+    std::vector<std::int32_t> points;
+    for (const RacePoint& point : parseRace(text).value_or(std::vector<RacePoint>{})) {
+        seconds.push_back(point.seconds);
+        points.push_back(point.points);
+    }
+    return {{"seconds", seconds}, {"points", points}};
 }
 
 }  // namespace
@@ -355,6 +376,7 @@ Answer Service::checkedSubmit(const std::string& body) {
     row.seed = seed;
     row.ended = ended;
     row.acceptedAt = arrived;
+    row.race = raceOf(verdict, ended, row.score);
     StoredResult ranked;
     try {
         ranked = store_.add(row, canonical);
@@ -384,7 +406,7 @@ Answer Service::rankings(const std::string& name, const std::string& day, const 
         for (const RankingRow& row : store_.ranking(set->digest, day, limit, after)) {
             rows.push_back({{"rank", row.rank}, {"name", row.name}, {"score", row.score},
                             {"level", row.level}, {"date", row.played}, {"claimed", row.claimed},
-                            {"recording", "/recordings/" + row.recording}});
+                            {"recording", "/recordings/" + row.recording}, {"race", raceJson(row.race)}});
         }
     } catch (const StoreUnavailable&) {
         return unavailable();

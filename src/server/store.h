@@ -26,6 +26,7 @@ struct ResultRow {
     std::int64_t seed = 0;   // the clock the game's blocks came from
     std::int64_t ended = 0;  // the second of the game's own clock at which it ended
     std::int64_t acceptedAt = 0;  // seconds since 1970
+    std::string race;        // its score over its clock, as the checker said it (race.h), or ""
 };
 
 // A ranked row, as add and the look-ups give it back.
@@ -48,6 +49,7 @@ struct RankingRow {
     std::string played;
     std::string claimed;
     std::string recording;
+    std::string race;        // as ResultRow's: "" for a row ranked before races were noted
 };
 
 // The database cannot be reached now (the server answers 503 and tries again later).

@@ -102,13 +102,13 @@ public:
               {row.recording, recording, std::to_string(recording.size())}, {false, true, false});
         Result inserted = c.run(
             "INSERT INTO results (recording, dataset, challenge, name, score, level, played, seed,"
-            " accepted_at, game, ticket, claimed, ended)"
-            " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)"
+            " accepted_at, game, ticket, claimed, ended, race)"
+            " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14)"
             " ON CONFLICT DO NOTHING",
             {row.recording, row.dataset, row.challenge, row.name, std::to_string(row.score),
              std::to_string(row.level), row.played, std::to_string(row.seed),
              std::to_string(row.acceptedAt), row.game, row.ticket, row.claimed,
-             std::to_string(row.ended)});
+             std::to_string(row.ended), row.race});
         StoredResult result;
         if (std::string(PQcmdTuples(inserted.get())) == "1") {
             result = rowOf(c, kRowByRecordingQuery, {row.recording}).value();
@@ -155,6 +155,7 @@ public:
             row.played = PQgetvalue(result.get(), i, 3);
             row.claimed = PQgetvalue(result.get(), i, 4);
             row.recording = PQgetvalue(result.get(), i, 5);
+            row.race = PQgetvalue(result.get(), i, 6);
             rows.push_back(row);
         }
         return rows;

@@ -135,6 +135,7 @@ public:
             row.played = query.text(3);
             row.claimed = query.text(4);
             row.recording = query.text(5);
+            row.race = query.text(6);
             rows.push_back(row);
         }
         return rows;
@@ -193,14 +194,14 @@ private:
             .step();
         Statement insert(db_,
                          "INSERT INTO results (recording, dataset, challenge, name, score, level,"
-                         " played, seed, accepted_at, game, ticket, claimed, ended)"
-                         " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)"
+                         " played, seed, accepted_at, game, ticket, claimed, ended, race)"
+                         " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14)"
                          " ON CONFLICT DO NOTHING");
         insert.bind("$1", row.recording).bind("$2", row.dataset).bind("$3", row.challenge);
         insert.bind("$4", row.name).bind("$5", std::int64_t{row.score});
         insert.bind("$6", std::int64_t{row.level}).bind("$7", row.played).bind("$8", row.seed);
         insert.bind("$9", row.acceptedAt).bind("$10", row.game).bind("$11", row.ticket);
-        insert.bind("$12", row.claimed).bind("$13", row.ended).step();
+        insert.bind("$12", row.claimed).bind("$13", row.ended).bind("$14", row.race).step();
         if (sqlite3_changes(db_) == 1) return rowOf(kRowByRecordingQuery, row.recording, "").value();
         // Nothing added: the game or the recording has its row, or the ticket was used.
         std::optional<StoredResult> known = rowOf(kRowByGameQuery, row.dataset, row.game);

@@ -39,6 +39,10 @@ void CheckingHost::watch() {
     if (headlessScriptFinished()) machineExit(0);  // told at shutdown
     if (headlessPollCount() >= bounds_.maxPolls) end(ReplayEnd::Why::TooManyPolls);
     if (headlessNowMicroseconds() > bounds_.maxGameMicroseconds) end(ReplayEnd::Why::ClockTooFar);
+    const std::int32_t points = gGame.score * 10;
+    if (points != (scoreSinceSeed_.empty() ? 0 : scoreSinceSeed_.back().points)) {
+        scoreSinceSeed_.push_back({headlessNowMicroseconds() - seedAt_, points});
+    }
 }
 
 bool CheckingHost::keyWaiting() {
@@ -76,6 +80,8 @@ std::int64_t CheckingHost::timeSeconds() {
     seedAt_ = headlessNowMicroseconds();
     seedAtPolls_ = headlessPollCount();
     keysSinceSeed_ = header_.dataSet + "\n" + std::to_string(seconds) + "\n";
+    // The game sets its score to 0 right after it reads the clock.
+    scoreSinceSeed_.clear();
     return seconds;
 }
 
@@ -103,6 +109,7 @@ void CheckingHost::gameEnded(std::int32_t points) {
     end_.seedAtMicroseconds = seedAt_;
     end_.gameEndedAfter = (headlessNowMicroseconds() - seedAt_) / 1000000;
     end_.game = sha256Hex(keysSinceSeed_);
+    end_.race = sampledRace(scoreSinceSeed_, end_.gameEndedAfter, points);
     end_.rankedName.reset();
     end_.eventsAtRow = 0;
     inner_.gameEnded(points);

@@ -9,8 +9,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/replay/forwarding_host.h"
+#include "platform/replay/race.h"
 #include "platform/replay/recording.h"
 
 // The bounds a replayed game is held to, in its own process (the bounds of the process, its
@@ -48,6 +50,7 @@ struct ReplayEnd {
     std::string game;
     std::int64_t gameEndedAfter = 0;        // seconds of the game's clock from seeding to its end
     std::size_t eventsAtRow = 0;            // script events carried out when its row was written
+    std::vector<RacePoint> race;            // the last game's score over its clock (race.h)
 };
 
 class CheckingHost final : public ForwardingHost {
@@ -67,7 +70,8 @@ public:
     [[noreturn]] void shutdown() override;
 
 private:
-    // Ends the replay where the recording ends, or where it runs past a bound.
+    // Ends the replay where the recording ends, or where it runs past a bound; notes a change
+    // of the score.
     void watch();
     // A key the game took, and when: part of the game since the last seeding.
     KeyPress taken(KeyPress key);
@@ -81,6 +85,8 @@ private:
     std::int64_t seedAt_ = 0;
     std::int64_t seedAtPolls_ = 0;
     std::string keysSinceSeed_;
+    // The score's changes since the seeding, as the polls find them.
+    std::vector<ScoreChange> scoreSinceSeed_;
     ReplayEnd end_;
 };
 

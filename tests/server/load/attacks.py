@@ -275,15 +275,17 @@ def oversized(port, limit=1 << 20):
 
 def fill_ranking(data, digest, rows):
     """rows ranked results of the default data set, written straight into the server's SQLite
-    file (a recording each: a ranking read takes them all the same)."""
+    file (a recording each: a ranking read takes them all the same), each with a race as long
+    as a race gets (50 points, platform/replay/race.h), as a long game's row has it."""
+    race = ",".join("%d:%d" % (i * 147, i * 1000) for i in range(50))
     db = sqlite3.connect(os.path.join(data, "meridoka-server.sqlite"))
     with db:
         for i in range(rows):
             sha = "%064x" % (i + 1)
             db.execute("INSERT INTO recordings (sha256, body, size) VALUES (?, ?, ?)", (sha, b"#", 1))
             db.execute("INSERT INTO results (recording, dataset, challenge, name, score, level, played,"
-                       " seed, accepted_at, game) VALUES (?, ?, '', ?, ?, 1, '2027-01-04 10:00 UTC', 0, 0, ?)",
-                       (sha, digest, "P%07d" % i, i * 10, "game:" + sha))
+                       " seed, accepted_at, game, race) VALUES (?, ?, '', ?, ?, 1, '2027-01-04 10:00 UTC',"
+                       " 0, 0, ?, ?)", (sha, digest, "P%07d" % i, i * 10, "game:" + sha, race))
     db.close()
 
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/replay/recording.h"
+#include "server/race_picture.h"
 #include "server/service.h"
 #include "server/store.h"
 
@@ -48,6 +49,7 @@ struct Game {
     std::string name = "ABC";
     int score = 500;
     std::string ticket = "-";
+    std::string race = "-";  // the checker's: the score over the game's clock
 };
 
 CheckerVerdict held(const Game& game) {
@@ -57,7 +59,8 @@ CheckerVerdict held(const Game& game) {
                       {"level", "2"}, {"seed", std::to_string(game.seed)},
                       {"after", std::to_string(game.ended + 50)}, {"ended", std::to_string(game.ended)},
                       {"game", game.id}, {"events", "3"}, {"ticket", game.ticket},
-                      {"date", "99/12/31"}, {"time", "23:59:59"}, {"name", game.name}};
+                      {"date", "99/12/31"}, {"time", "23:59:59"}, {"name", game.name},
+                      {"race", game.race}};
     return verdict;
 }
 
@@ -405,6 +408,81 @@ TEST_F(Rules, ThePlayedDateIsTheServersNeverTheRecordingsClaim) {
     EXPECT_NE(page.find("2027-01-04 08:38 UTC"), std::string::npos);
 }
 
+// ---- The race: each game's score over its clock ---------------------------------------------
+
+// A race as the ranking's JSON gives it.
+json race(std::vector<int> seconds, std::vector<int> points) {
+    return {{"seconds", seconds}, {"points", points}};
+}
+
+TEST_F(Rules, ARankedGameKeepsTheRaceItsCheckNotedWhenItEndsWhereTheGameDid) {
+    struct Case {
+        const char* race;
+        json expected;
+    };
+    // The game ends 100 s after its start, with 500 points.
+    const Case cases[] = {
+        {"0:0,50:200,100:500", race({0, 50, 100}, {0, 200, 500})},
+        {"0:0,50:200", race({}, {})},  // not the game's end
+        {"0:0,50:200,100:490", race({}, {})},  // nor its score
+        {"0:0,50:200,90:500", race({}, {})},
+        {"0:0,50:x,100:500", race({}, {})},  // no race
+        {"-", race({}, {})},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        Game game = offline(200, 100, clock.now, gameId('7', n));
+        game.race = c.race;
+        game.name = std::string{'R', static_cast<char>('0' + n)};
+        ASSERT_EQ(send(game, n).first, 201) << c.race;  // a game ranks with or without its race
+        ++n;
+    }
+    const json all = rows();
+    ASSERT_EQ(all.size(), std::size(cases));
+    for (const json& row : all) {
+        const int index = std::stoi(row["name"].get<std::string>().substr(1));
+        EXPECT_EQ(row["race"], cases[index].expected) << cases[index].race;
+    }
+}
+
+TEST_F(Rules, ThePageDrawsTheRacesOfItsTopGames) {
+    for (int n = 0; n < 7; ++n) {
+        Game game = offline(200, 100, clock.now, gameId('8', n));
+        game.score = 500 + 100 * n;
+        game.name = std::string{'P', static_cast<char>('0' + n)};
+        game.race = "0:0,50:200,100:" + std::to_string(game.score);
+        ASSERT_EQ(send(game, n).first, 201);
+    }
+    // The open ranking has its picture, the day's challenge (no result yet) none.
+    std::string page = service().page("").body;
+    const std::size_t picture = page.find("<svg class=\"race\"");
+    ASSERT_NE(picture, std::string::npos);
+    EXPECT_EQ(page.find("<svg", picture + 1), std::string::npos);
+    EXPECT_LT(picture, page.find("<table"));
+    // A game of the day's challenge: a picture of its own, after the open ranking's.
+    Game day;
+    day.seed = kDay;
+    day.id = gameId('8', 99);
+    day.name = "DAY";
+    day.race = "0:0,100:500";
+    ASSERT_EQ(send(day, 99).first, 201);
+    page = service().page("").body;
+    const std::size_t second = page.find("<svg class=\"race\"", picture + 1);
+    ASSERT_NE(second, std::string::npos);
+    const std::string daySvg = page.substr(second, page.find("</svg>", second) - second);
+    EXPECT_NE(daySvg.find("<title>1. DAY: 500 in 1:40</title>"), std::string::npos);
+    EXPECT_EQ(daySvg.find("<polyline"), daySvg.rfind("<polyline"));
+    const std::string svg = page.substr(picture, page.find("</svg>", picture) - picture);
+    std::size_t lines = 0;
+    for (std::size_t at = svg.find("<polyline"); at != std::string::npos; at = svg.find("<polyline", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, static_cast<std::size_t>(kRaceLines));
+    EXPECT_NE(svg.find("1. P6 1100"), std::string::npos);
+    EXPECT_EQ(svg.find("P1"), std::string::npos);  // 6th of 7: in the table only
+    EXPECT_NE(page.find(">P1<"), std::string::npos);
+}
+
 // ---- The rate limit --------------------------------------------------------------------------
 
 TEST_F(Rules, TheRateLimitCountsEachAddressAndRefills) {
@@ -521,26 +599,40 @@ TEST(Stores, TheAddressesSchemeChoosesTheStore) {
     EXPECT_THROW(openStore("postgresql:///none?host=" + folder.path, 1), StoreUnavailable);
 }
 
+// A database as the server left it at `version`, with one ranked row as that version wrote it.
+void makeOldDatabase(const std::string& file, int version) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    std::string sql = "CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY, applied_at INTEGER NOT NULL);";
+    for (const Migration& migration : sqliteMigrations()) {
+        if (migration.version > version) continue;
+        sql += migration.sql;
+        sql += "INSERT INTO schema_migrations VALUES (" + std::to_string(migration.version) + ", 0);";
+    }
+    const std::string played = version < 3 ? "'27/01/04 08:38:34'" : "'2027-01-04 08:38 UTC'";
+    sql += "INSERT INTO recordings VALUES ('" + std::string(64, 'c') + "', 'old', 3);"
+           "INSERT INTO results (recording, dataset, challenge, name, score, level, played, seed,"
+           " accepted_at) VALUES ('" + std::string(64, 'c') + "', '" + kDigest + "', '', 'OLD', 700,"
+           " 3, " + played + ", 5, " + std::to_string(kDay + 8 * 3600 + 38 * 60 + 34) + ");";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+// A game ranked by the store of today beside the old database's row.
+ResultRow newRow(std::int32_t score) {
+    ResultRow row;
+    row.recording = std::string(64, 'd');
+    row.dataset = kDigest;
+    row.game = std::string(64, 'e');
+    row.name = "NEW";
+    row.score = score;
+    return row;
+}
+
 TEST(Migrations, RowsFromBeforeGamesHadIdentitiesKeepTheirRanksWithTheServersDates) {
     TempFolder folder;
     const std::string file = folder.path + "/old.sqlite";
-    {
-        // A database as the server left it at version 2, with one ranked row.
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-        std::string sql = "CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY, applied_at INTEGER NOT NULL);";
-        for (const Migration& migration : sqliteMigrations()) {
-            if (migration.version > 2) continue;
-            sql += migration.sql;
-            sql += "INSERT INTO schema_migrations VALUES (" + std::to_string(migration.version) + ", 0);";
-        }
-        sql += "INSERT INTO recordings VALUES ('" + std::string(64, 'c') + "', 'old', 3);"
-               "INSERT INTO results (recording, dataset, challenge, name, score, level, played, seed,"
-               " accepted_at) VALUES ('" + std::string(64, 'c') + "', '" + kDigest + "', '', 'OLD', 700,"
-               " 3, '27/01/04 08:38:34', 5, " + std::to_string(kDay + 8 * 3600 + 38 * 60 + 34) + ");";
-        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-        sqlite3_close(db);
-    }
+    makeOldDatabase(file, 2);
     std::unique_ptr<Store> store = openSqliteStore(file);
     EXPECT_EQ(store->schemaVersion(), sqliteMigrations().back().version);
     const std::vector<RankingRow> rows = store->ranking(kDigest, "", 10, 0);
@@ -548,14 +640,37 @@ TEST(Migrations, RowsFromBeforeGamesHadIdentitiesKeepTheirRanksWithTheServersDat
     EXPECT_EQ(rows[0].played, "2027-01-04 08:38 UTC");
     EXPECT_EQ(rows[0].claimed, "27/01/04 08:38:34");
     // A new game ranks beside it.
-    ResultRow row;
-    row.recording = std::string(64, 'd');
-    row.dataset = kDigest;
-    row.game = std::string(64, 'e');
-    row.name = "NEW";
-    row.score = 800;
-    EXPECT_EQ(store->add(row, "new").rank, 1);
+    EXPECT_EQ(store->add(newRow(800), "new").rank, 1);
     EXPECT_EQ(store->ranking(kDigest, "", 10, 0).size(), 2u);
+}
+
+TEST(Migrations, RowsFromBeforeRacesRankAndShowWithoutALine) {
+    TempFolder folder;
+    const std::string file = folder.path + "/old.sqlite";
+    makeOldDatabase(file, 3);
+    std::unique_ptr<Store> store = openSqliteStore(file);
+    EXPECT_EQ(store->schemaVersion(), sqliteMigrations().back().version);
+    ResultRow row = newRow(500);
+    row.race = "0:0,20:500";
+    EXPECT_EQ(store->add(row, "new").rank, 2);
+
+    FakeChecker checker;
+    FakeClock clock;
+    Service service(*store, checker, clock, {{"default", "/nowhere", kDigest}}, {});
+    const json rows = json::parse(service.rankings("", "", "").body)["rows"];
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["name"], "OLD");
+    EXPECT_EQ(rows[0]["race"], race({}, {}));
+    EXPECT_EQ(rows[1]["race"], race({0, 20}, {0, 500}));
+    // The picture has the new game's line only; the table has both.
+    const std::string page = service.page("").body;
+    const std::size_t picture = page.find("<svg class=\"race\"");
+    ASSERT_NE(picture, std::string::npos);
+    const std::string svg = page.substr(picture, page.find("</svg>", picture) - picture);
+    EXPECT_EQ(svg.find("<polyline"), svg.rfind("<polyline"));
+    EXPECT_NE(svg.find("2. NEW 500"), std::string::npos);
+    EXPECT_EQ(svg.find("OLD"), std::string::npos);
+    EXPECT_NE(page.find(">OLD<"), std::string::npos);
 }
 
 }  // namespace
