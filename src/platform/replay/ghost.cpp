@@ -368,7 +368,11 @@ std::int64_t Ghost::target() const { return shared_->target.load(std::memory_ord
 std::uint32_t Ghost::version() const { return shared_->changes.load(std::memory_order_acquire); }
 
 GhostPicture Ghost::latest(Frame* frame) const {
-    for (;;) {
+    for (int tries = 0;; ++tries) {
+        if (tries == 64) {  // the ghost stands still half-way: what was read whole last
+            std::lock_guard<std::mutex> hold(lastReadLock_);
+            return lastRead_;
+        }
         const std::uint32_t before = shared_->sequence.load(std::memory_order_acquire);
         if ((before & 1) != 0) {
             std::this_thread::yield();
@@ -385,7 +389,11 @@ GhostPicture Ghost::latest(Frame* frame) const {
         picture.note = note;
         if (frame != nullptr) *frame = shared_->frame;
         std::atomic_thread_fence(std::memory_order_acquire);
-        if (shared_->sequence.load(std::memory_order_relaxed) == before) return picture;
+        if (shared_->sequence.load(std::memory_order_relaxed) == before) {
+            std::lock_guard<std::mutex> hold(lastReadLock_);
+            lastRead_ = picture;
+            return picture;
+        }
     }
 }
 

@@ -57,7 +57,9 @@ public:
     // Changes every time the ghost hands over a new picture or state.
     std::uint32_t version() const;
     // The latest picture and, when frame is given, its pixels (what the player would have seen
-    // of the ghost's game at that moment: the composed frame).
+    // of the ghost's game at that moment: the composed frame). Never waits on the ghost: one
+    // that stands still in the middle of handing over (stopped, or starved of the processor)
+    // leaves the last picture read whole, and frame as it was or half new.
     GhostPicture latest(Frame* frame = nullptr) const;
     int processId() const { return pid_; }
 
@@ -67,6 +69,8 @@ private:
     Ghost() = default;
 
     Shared* shared_ = nullptr;
+    mutable std::mutex lastReadLock_;  // latest() is asked on the game's thread and the window's
+    mutable GhostPicture lastRead_;
     int pid_ = -1;
     int channel_ = -1;  // a socket: the player's side nudges the ghost through it
     std::string dataSet_;
