@@ -436,7 +436,7 @@ void SdlHost::present() {
         }
     }
     if (taken || !frameShown_) {
-        presenter_.show(*shown_, state_.scale);
+        presenter_.show(*shown_, state_.scale, needRender_);
         frameShown_ = true;
     } else if (needRender_) {
         presenter_.redraw(state_.scale);
