@@ -66,6 +66,7 @@ bool Presenter::start(SDL_Window* window) {
         return false;
     }
     SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+    textureStale_ = true;  // a new texture: the frame shown last goes into it when it is drawn
     keepsWhatItDrew_ = keepsWhatItDrew(renderer_);
     return true;
 }
