@@ -1,5 +1,6 @@
 """The window's own surroundings under a private Xvfb server: the scale modes of F10 on a
-laptop-sized screen, the state the window keeps between runs and the signs in its title.
+laptop-sized screen, the sharp fit drawn where the picture changed, the state the window keeps
+between runs and the signs in its title.
 (Keys held down as the window opens are tried in the SDL unit tests: the key repeat of a key
 held through XTEST does not reliably reach a new window under Xvfb.)
 
@@ -9,14 +10,17 @@ import os
 import re
 import shutil
 import signal
+import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import Sandbox  # noqa: E402
-from window_harness import WindowGame, Xvfb, capture, lit_box, wait_until, x_tools_missing  # noqa: E402
+from window_harness import WAIT, WindowGame, Xvfb, capture, lit_box, wait_until, x_tools_missing  # noqa: E402
+from test_window_desktop import UNIFONT, notice_shows  # noqa: E402
 
-MISSING = x_tools_missing() + ([] if shutil.which("import") else ["ImageMagick's import"])
+MISSING = x_tools_missing() + ([] if shutil.which("import") else ["ImageMagick's import"]) + (
+    [] if os.path.exists(UNIFONT) else ["unifont"])
 LAPTOP = (1366, 768)
 
 
@@ -91,6 +95,51 @@ class WindowHostTest(unittest.TestCase):
                    "the window at its last size")
         self.wait_for_extent(lambda e: e[3] == 768 and e[2] > 1100, "the fit after a new start")
         self.end(game)
+
+    def window_pixels(self, window):
+        """What the window shows now: (width, height, RGB rows), read raw (fast to compare)."""
+        path = self.box.path("window.rgb")
+        geometry = self.x.xdotool("getwindowgeometry", window)
+        width, height = map(int, re.search(r"Geometry: (\d+)x(\d+)", geometry).groups())
+        subprocess.run(["import", "-display", self.x.display, "-window", window, "-depth", "8",
+                        "rgb:" + path], check=True, timeout=WAIT)
+        with open(path, "rb") as f:
+            data = f.read()
+        stride = 3 * width
+        return width, height, [data[y * stride:(y + 1) * stride] for y in range(height)]
+
+    def test_the_fit_drawn_where_the_picture_changed_shows_what_the_whole_fit_shows(self):
+        # A row every half minute: only the keys move the block.
+        game = WindowGame(self.box, self.x, args=("/TT=0", "/SP=30000"))
+        self.addCleanup(game.kill)
+        wait_until(lambda: re.search(r"Geometry: 11\d\dx7[0-6]\d\b",
+                                     self.x.xdotool("getwindowgeometry", game.window)),
+                   "the window at the sharp fit")
+        game.keys("space")  # the first block falls
+        # Every frame is drawn whole while a notice is over the picture (the first start's, then
+        # the screenshots' of the window taking keys).
+        wait_until(lambda: not notice_shows(self.window_pixels(game.window), "Screen saved to "),
+                   "the notices to go")
+        before = self.window_pixels(game.window)
+
+        def moved():
+            now = self.window_pixels(game.window)
+            return now != before and now == self.window_pixels(game.window) and now
+        game.keys("KP_4", "KP_4", "KP_6")  # left, left and back: each frame drawn in part
+        in_parts = wait_until(moved, "the block moved, and still")
+        # Round the scale modes back to the fit: the picture scaled and drawn anew, whole, when
+        # the notice naming the mode goes.
+        game.keys("F10", "F10", "F10")
+        wait_until(lambda: notice_shows(self.window_pixels(game.window), "Scale: fit (F10)"),
+                   "the fit again")
+
+        def without_notice():
+            now = self.window_pixels(game.window)
+            return not notice_shows(now, "Scale: fit") and now
+        whole = wait_until(without_notice, "the notice to go")
+        differing = [y for y in range(whole[1]) if whole[2][y] != in_parts[2][y]]
+        self.assertEqual(differing, [], "rows drawn in part unlike the whole picture's")
+        game.kill()
 
     def test_the_title_says_when_the_sound_is_off_and_the_state_keeps_it(self):
         game = self.start()

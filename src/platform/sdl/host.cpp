@@ -289,7 +289,8 @@ void SdlHost::handleEvent(const SDL_Event& event) {
         break;
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET:
-        frameShown_ = false;  // the picture goes up again
+        frameShown_ = false;  // the picture goes up again, the whole window drawn
+        needRender_ = true;
         break;
     case SDL_KEYUP: {
         std::vector<SDL_KeyboardEvent> presses;
@@ -436,7 +437,7 @@ void SdlHost::present() {
         }
     }
     if (taken || !frameShown_) {
-        presenter_.show(*shown_, state_.scale);
+        presenter_.show(*shown_, state_.scale, needRender_);
         frameShown_ = true;
     } else if (needRender_) {
         presenter_.redraw(state_.scale);

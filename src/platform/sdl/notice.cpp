@@ -123,14 +123,14 @@ NoticeImage renderNotice(const std::string& text, int maxColumns) {
     return image;
 }
 
-void drawNotice(SDL_Renderer* renderer, int width, int height) {
+bool drawNotice(SDL_Renderer* renderer, int width, int height) {
     std::string text;
     std::uint64_t version = 0;
     {
         Board& notices = board();
         std::lock_guard<std::mutex> lock(notices.mutex);
         version = notices.due(Clock::now());
-        if (version == 0) return;
+        if (version == 0) return false;
         if (!notices.drawn) {
             notices.drawn = true;
             notices.shownAt = Clock::now();
@@ -140,13 +140,13 @@ void drawNotice(SDL_Renderer* renderer, int width, int height) {
     // As large as the picture's pixels are at a whole factor, at least 1:1.
     const int scale = std::max(1, std::min(width / kScreenWidth, height / kScreenHeight));
     const int columns = (width / scale - 2 * kMargin - 2 * kNoticePadding) / kGlyphWidth;
-    if (columns < 1) return;
+    if (columns < 1) return false;
     if (gDrawn.texture == nullptr || gDrawn.version != version || gDrawn.columns != columns) {
         releaseNotice();
         const NoticeImage image = renderNotice(text, columns);
         gDrawn.texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
                                            SDL_TEXTUREACCESS_STATIC, image.width, image.height);
-        if (gDrawn.texture == nullptr) return;
+        if (gDrawn.texture == nullptr) return false;
         SDL_UpdateTexture(gDrawn.texture, nullptr, image.pixels.data(), image.width * 4);
         SDL_SetTextureBlendMode(gDrawn.texture, SDL_BLENDMODE_BLEND);
         SDL_SetTextureScaleMode(gDrawn.texture, SDL_ScaleModeNearest);
@@ -158,6 +158,7 @@ void drawNotice(SDL_Renderer* renderer, int width, int height) {
     const SDL_Rect place{kMargin * scale, height - (kMargin + gDrawn.height) * scale,
                          gDrawn.width * scale, gDrawn.height * scale};
     SDL_RenderCopy(renderer, gDrawn.texture, nullptr, &place);
+    return true;
 }
 
 void releaseNotice() {

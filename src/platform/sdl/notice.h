@@ -32,8 +32,9 @@ std::optional<std::chrono::steady_clock::time_point> noticeRunsOut();
 void setNoticeWaker(void (*wake)());
 
 // Draws the notice due now over what the renderer holds for an output of width x height
-// pixels (the last step before the present). Called on the renderer's thread.
-void drawNotice(SDL_Renderer* renderer, int width, int height);
+// pixels (the last step before the present); true when it drew one. Called on the renderer's
+// thread.
+bool drawNotice(SDL_Renderer* renderer, int width, int height);
 // Frees what drawNotice made with the renderer, before the renderer is destroyed.
 void releaseNotice();
 
