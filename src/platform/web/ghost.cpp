@@ -43,6 +43,8 @@ void meridoka_web_ghost_publish(int state, double polls, int points, int level, 
 namespace {
 
 constexpr double kPollMs = kPollMicroseconds / 1000.0;
+// The ghost's polls that change its picture run together, about once a refresh of the display.
+constexpr double kBatchMs = 16.7 - kPollMs;
 // A game that goes on this long (about ten minutes of play) after its recording has run out
 // never ends: the ghost stops there, as the window's does.
 constexpr std::int64_t kPollsAfterRecording = 180000;
@@ -99,13 +101,25 @@ public:
     PageGhostHost(Host& script, std::string recordedDataSet)
         : ForwardingHost(script), recordedDataSet_(std::move(recordedDataSet)) {}
 
+    void quietPolls(int polls) override {
+        quiet_ = polls;
+        inner_.quietPolls(polls);
+    }
     bool keyWaiting() override {
         if (playing_) {
             // The ghost stands before its next poll until the player's game has made as many.
-            while (polls_ >= allowed(emscripten_get_now())) {
+            // The polls its own game says change nothing it sleeps through, as the page does,
+            // and the others it runs a refresh's worth at a time: a falling block wakes it once
+            // a row.
+            if (polls_ >= allowed(emscripten_get_now())) {
                 publish(1);
-                meridoka_web_sleep(nextAllowedInMs());
+                const std::int64_t wanted = polls_ + std::max<std::int64_t>(1, quietUntilTheNextKey());
+                while (wanted > allowed(emscripten_get_now())) {
+                    const double until = timeAllowing(wanted);
+                    meridoka_web_sleep(until < 0 ? -1 : std::max(0.0, until - emscripten_get_now()) + (wanted > polls_ + 1 ? 0 : kBatchMs));
+                }
             }
+            quiet_ = 0;
             ++polls_;
             if (headlessScriptFinished() && ++pollsAfterScript_ > kPollsAfterRecording) {
                 stop("the recording ended long before its game did");
@@ -149,12 +163,17 @@ private:
         const double due = std::floor((now - gPace.atMs) / kPollMs);
         return gPace.polls + std::clamp(due, 0.0, gPace.quiet);
     }
-    // Until the next poll the player's pace allows by the clock, or (-1) until the page says more.
-    double nextAllowedInMs() const {
+    // The coming polls its game said change nothing, up to the recording's next key.
+    std::int64_t quietUntilTheNextKey() const {
+        const std::int64_t toNextKey = headlessMicrosecondsToNextEvent();
+        return toNextKey < 0 ? quiet_ : std::min<std::int64_t>(quiet_, toNextKey / kPollMicroseconds);
+    }
+    // When the player's pace allows `polls` by the clock, or -1: not before the page says more.
+    static double timeAllowing(std::int64_t polls) {
         if (!gPace.known) return -1;
-        const double next = static_cast<double>(polls_) + 1 - gPace.polls;
-        if (next > gPace.quiet) return -1;
-        return std::max(0.0, gPace.atMs + next * kPollMs - emscripten_get_now());
+        const double ahead = static_cast<double>(polls) - gPace.polls;
+        if (ahead > gPace.quiet) return -1;
+        return gPace.atMs + ahead * kPollMs;
     }
     // The ghost's game is over or stopped: it shows its last picture until the page ends it.
     [[noreturn]] void rest() {
@@ -190,6 +209,7 @@ private:
     std::int64_t polls_ = 0;
     std::int64_t pollsAfterScript_ = 0;
     std::int64_t lastClock_ = 0;
+    int quiet_ = 0;  // its game's hint for the coming polls (pollsWithoutChange)
     int shownState_ = 0;
     std::int64_t shownPolls_ = -1;
     std::unique_ptr<PlaneScreen> shownPlanes_ = std::make_unique<PlaneScreen>();
