@@ -368,7 +368,8 @@
     ghost.racing = false;
     document.body.dataset.ghost = 'refused';
     document.body.dataset.ghostNote = reason;
-    showNote(reason, 8000);
+    // After what the page says already (the day's challenge), not in its place.
+    showNote(note.hidden ? reason : note.textContent + ' - ' + reason, 8000);
   }
 
   // The player's own data set goes to the worker with the recording: the ghost plays with it.
