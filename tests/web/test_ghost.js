@@ -3,7 +3,8 @@
 // same polls since its game's start; it ends "finished" with the recorded score; it stands beside
 // the picture on a desktop and above it on a phone upright, never over it, and a button or F7
 // hides it. The player's recording with a ghost is the one without, and a ghost that cannot race
-// is refused with its reason before the game starts, which then plays as ever.
+// is refused with its reason before the game starts, which then plays as ever; one that cannot
+// keep up falls behind and says so.
 'use strict';
 
 const assert = require('assert');
@@ -202,6 +203,16 @@ test('on a phone upright the ghost stands above the picture, which keeps the scr
     assert.ok(!overlap(button, picture), `${button.name} off the picture`);
     assert.ok(button.top >= 0 && button.bottom <= 844.5 && button.left >= 0 && button.right <= 390.5, `${button.name} on the screen`);
   }
+  // A ghost that no longer keeps up (here: told nothing more) falls behind and says so, while the
+  // player's game goes on at its pace.
+  const polls = await page.evaluate(() => {
+    window.meridokaGhost.worker.worker.postMessage = () => {};
+    return window.meridokaGhost.playerPolls;
+  });
+  await h.waitFor('the ghost to say it is behind', async () =>
+    /^ghost \d+ pts\nlevel \d+, behind \d+\.\d s$/.test(await page.$eval('#ghost-caption', (c) => c.textContent)));
+  assert.ok(await page.evaluate(() => window.meridokaGhost.playerPolls) > polls + 30);
+  assert.strictEqual(await h.bodyState(page, 'waiting'), '0');
   assert.deepStrictEqual(page.meridokaErrors, []);
 }));
 

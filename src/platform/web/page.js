@@ -525,7 +525,19 @@
 
   // The player's game: its start, its end, and its polls since its start (from ghost.h's feed
   // in front of the recorder), told to the worker once a turn of the page, at the game's sleep.
-  page.ghostGame = function (started) {
+  // Called from the player's game: whatever goes wrong with the ghost ends the race, never the
+  // game.
+  function guarded(body) {
+    return function () {
+      try {
+        body.apply(null, arguments);
+      } catch (error) {
+        console.error(error);
+        endRace('The ghost stopped: ' + error.message);
+      }
+    };
+  }
+  page.ghostGame = guarded(function (started) {
     if (!ghost.wanted || ghost.refusal) return;
     if (!started) {
       // The race stands where it ended; the next game races a fresh ghost.
@@ -555,14 +567,14 @@
     document.body.dataset.ghost = 'racing';
     showGhostPanel(true);
     setGhostHidden(ghost.hidden);
-  };
-  page.ghostPolls = function (polls, quiet) {
+  });
+  page.ghostPolls = guarded(function (polls, quiet) {
     ghost.playerPolls = polls;
     if (!ghost.racing) return;
     var queued = ghost.pace !== null;
     ghost.pace = { polls: polls, quiet: quiet, at: performance.timeOrigin + performance.now() };
     if (!queued) queueMicrotask(sendPace);
-  };
+  });
   function sendPace() {
     var pace = ghost.pace;
     ghost.pace = null;
@@ -627,7 +639,7 @@
     if (!wanted) return;
     ghost.wanted = true;
     document.body.dataset.ghost = 'fetching';
-    wanted.then(function (got) { ghostRecording(got.text, got.from); }, function (error) {
+    wanted.then(function (got) { ghostRecording(got.text, got.from); }).catch(function (error) {
       ghostRefused('No ghost: ' + error.message);
     });
   }
