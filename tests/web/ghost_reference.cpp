@@ -83,7 +83,7 @@ private:
 };
 
 int record(const std::string& out, std::vector<std::string> items) {
-    const std::string script(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    const std::string script{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
     useScoreFolder(std::filesystem::current_path().string());
     std::string error;
     if (!installHeadlessHost(script, &error, false)) {
