@@ -139,7 +139,10 @@ Answer Service::racePage(const std::string& sha, const std::string& host, bool h
             "yours without being named. A game of another data set, or on today's challenge one "
             "from another day, is refused with the reason.</p>\n"
          << "<nav><a href=\"/recordings/" << sha << "\">recording</a>";
-    if (!options_.webFolder.empty()) html << "<a href=\"/play/?replay=/recordings/" << sha << "\">watch</a>";
+    if (!options_.webFolder.empty()) {
+        html << "<a href=\"/play/?replay=/recordings/" << sha << "\">watch</a>"
+             << "<a href=\"/play/?ghost=/recordings/" << sha << "\">race in the page</a>";
+    }
     html << "<a href=\"/\">ranking</a></nav>\n</body></html>\n";
     Answer out;
     out.body = html.str();

@@ -27,7 +27,7 @@ TEST(HostKeys, EachKeyTakesItsActionWithTheModifiersItNeeds) {
         {"KeyC", kHostCtrl, true, std::nullopt},  // the page leaves Ctrl+C to the browser
         {"KeyC", 0, false, std::nullopt},
         {"F7", 0, false, HostAction::kGhost},
-        {"F7", 0, true, std::nullopt},  // the page has no ghost
+        {"F7", 0, true, HostAction::kGhost},
         {"F6", 0, false, std::nullopt},
         {"f8", 0, false, std::nullopt},
     };

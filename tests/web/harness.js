@@ -102,9 +102,11 @@ async function waitFor(what, condition, timeout = 60000) {
 // under a name of its own (two screenshots of the same second, one before and one after a
 // restart of the page, are two downloads of the same name), and the page's errors kept
 // (page.meridokaErrors) as well as printed.
-async function openGame(browser, url) {
+// viewport: the page's size; beforeLoad(page): what is done before the page loads.
+async function openGame(browser, url, { viewport = { width: 1280, height: 800 }, beforeLoad } = {}) {
   const page = await browser.newPage();
-  await page.setViewport({ width: 1280, height: 800 });
+  await page.setViewport(viewport);
+  if (beforeLoad) await beforeLoad(page);
   const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'meridoka-downloads-'));
   const session = await page.createCDPSession();
   await session.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: downloads,

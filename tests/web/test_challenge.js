@@ -1,7 +1,8 @@
 // The day's challenge from the page: where a ranking server serves the page, its menu offers
 // "Today's challenge", which plays the day's blocks (the game starts on the server's clock of
 // the day) and says so in the page's title and note; the result goes to the server's table of
-// the day, and its answer is a note at once, while the game still asks RETRY.
+// the day, and its answer is a note at once, while the game still asks RETRY. The next visit
+// races that game, the day's best, as a ghost; so does the ranking's race link.
 'use strict';
 
 const assert = require('assert');
@@ -19,6 +20,21 @@ function challengeOf(port) {
       let body = '';
       answer.on('data', (bytes) => { body += bytes; });
       answer.on('end', () => resolve(JSON.parse(body)));
+    }).on('error', reject);
+  });
+}
+
+// The page's address that the race page of a ranked recording ("/recordings/SHA") links to.
+function raceLink(port, recording) {
+  return new Promise((resolve, reject) => {
+    http.get(`http://127.0.0.1:${port}${recording.replace('/recordings/', '/race/')}`, (answer) => {
+      let body = '';
+      answer.on('data', (bytes) => { body += bytes; });
+      answer.on('end', () => {
+        const link = /<a href="(\/play\/\?ghost=[^"]+)">race in the page<\/a>/.exec(body);
+        if (link) resolve(`http://127.0.0.1:${port}${link[1]}`);
+        else reject(new Error(`no link to race in the page: ${body}`));
+      });
     }).on('error', reject);
   });
 }
@@ -53,6 +69,19 @@ test('the day\'s challenge plays the day\'s blocks and ranks in the day\'s table
     const day = await ranking(port, challenge.day);
     assert.deepStrictEqual(day.map((row) => [row.rank, row.name]), [[1, 'DAY']]);
     assert.deepStrictEqual(await ranking(port), [], 'a challenge result is the day\'s, not the all-time table\'s');
+
+    // The next visit of the challenge races the day's best (that game) by default, and the
+    // ranking page's race link opens the page racing it too.
+    for (const [what, url] of [['the day\'s best', `http://127.0.0.1:${port}/play/?challenge=1`],
+      ['the race link', await raceLink(port, day[0].recording)]]) {
+      const again = await h.openGame(browser, url);
+      await h.waitForKeyWait(again);
+      await again.keyboard.press('Space');
+      await h.waitFor(`${what}: the ghost to race`, async () => ['playing', 'refused'].includes(await h.bodyState(again, 'ghost')));
+      assert.strictEqual(await h.bodyState(again, 'ghost'), 'playing', `${what}: ${await h.bodyState(again, 'ghostNote')}`);
+      assert.match(await again.$eval('#ghost-caption', (c) => c.textContent), /^ghost \d+ pts\nlevel \d+/);
+      await again.close();
+    }
   } finally {
     await browser.close();
     await stopServer(server);

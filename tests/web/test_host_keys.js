@@ -21,7 +21,7 @@ test('every host key in every phase leaves the page playing', async () => {
     page.on('pageerror', (error) => errors.push(error.message));
     const hostKeys = await page.evaluate(() => JSON.parse(Module.UTF8ToString(Module._meridoka_web_host_keys())));
     assert.deepStrictEqual(hostKeys.map((key) => key.action).sort(),
-      ['fullscreen', 'fullscreen', 'mute', 'recording', 'scale', 'screenshot']);
+      ['fullscreen', 'fullscreen', 'ghost', 'mute', 'recording', 'scale', 'screenshot']);
 
     const frames = async () => Number(await h.bodyState(page, 'frames'));
     // Presses every host key (each one that toggles as often as it takes to come back) and

@@ -30,8 +30,8 @@ inline constexpr HostKey kHostKeys[] = {
     {"F12", 0, HostAction::kScreenshot, "F12", true},
     {"F9", 0, HostAction::kMute, "F9", true},
     {"F8", 0, HostAction::kRecording, "F8", true},
-    // The window's ghost beside the well (the page has none); the game's key while none races.
-    {"F7", 0, HostAction::kGhost, "F7", false},
+    // The ghost beside the well, shown or hidden; at the window the game's key while none races.
+    {"F7", 0, HostAction::kGhost, "F7", true},
     // At the window, as at the terminal, Ctrl+C is the interrupt.
     {"KeyC", kHostCtrl, HostAction::kQuit, "Ctrl+C", false},
 };

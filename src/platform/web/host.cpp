@@ -204,8 +204,8 @@ bool WebHost::keyDown(const std::string& code, const std::string& key, int modif
 
 void WebHost::machineKey(KeyPress key) { bufferKey(key); }
 
-// The host's own keys (platform/kit/hostkeys.h) live on keys the game never reads; full screen
-// and the scale mode are the page's to carry out.
+// The host's own keys (platform/kit/hostkeys.h) live on keys the game never reads; full screen,
+// the scale mode and the ghost's panel are the page's to carry out.
 bool WebHost::hostKey(const std::string& code, int modifiers) {
     const std::optional<HostAction> action = hostActionFor(code, modifiers, true);
     if (!action) return false;
@@ -225,9 +225,8 @@ bool WebHost::hostKey(const std::string& code, int modifiers) {
         case HostAction::kFullscreen:
         case HostAction::kScale:
         case HostAction::kQuit:
+        case HostAction::kGhost:
             meridoka_web_action(hostActionName(*action));
-            break;
-        case HostAction::kGhost:  // not among the page's keys: the page has no ghost
             break;
     }
     return true;

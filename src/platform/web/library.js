@@ -109,4 +109,22 @@ mergeInto(LibraryManager.library, {
   meridoka_web_persist: function () {
     Module.page.persist();
   },
+
+  // The ghost (ghost.h): the player's polls since the game's start with the game's hint for the
+  // coming ones, and the game's start (1) and end (0), to the page (page.js).
+  meridoka_web_ghost_polls: function (polls, quiet) {
+    if (Module.page.ghostPolls) Module.page.ghostPolls(polls, quiet);
+  },
+  meridoka_web_ghost_game: function (started) {
+    if (Module.page.ghostGame) Module.page.ghostGame(started !== 0);
+  },
+  // The ghost's own side, in its worker (ghost.js): its game has started; what it shows now
+  // (the frame as 640 x 400 RGBA bytes at ptr, or 0 when it has not changed).
+  meridoka_web_ghost_started: function (dataSet, seedSeconds) {
+    Module.ghostStarted(UTF8ToString(dataSet), seedSeconds);
+  },
+  meridoka_web_ghost_publish: function (state, polls, points, level, note, ptr) {
+    Module.ghostPublish(state, polls, points, level, UTF8ToString(note),
+      ptr ? HEAPU8.slice(ptr, ptr + 640 * 400 * 4) : null);
+  },
 });

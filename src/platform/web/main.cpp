@@ -17,6 +17,7 @@
 #include "platform/kit/keyboard.h"
 #include "platform/kit/scaling.h"
 #include "platform/kit/sjis.h"
+#include "platform/web/ghost.h"
 #include "platform/web/replay.h"
 #include "platform/web/web_host.h"
 
@@ -108,6 +109,8 @@ int main(int argc, char** argv) {
         argv += 2;
         argc -= 2;
     }
+    // The ghost's worker (ghost.js) runs the program with "--ghost FILE": the page's own option.
+    if (argc == 3 && std::strcmp(argv[1], "--ghost") == 0) machineExit(ghostInPage(machineProgramPath(), argv[2]));
     int status = argc == 3 && std::strcmp(argv[1], "--replay") == 0
                      ? replayInPage(page(), machineProgramPath(), argv[2])
                      : playRecordedInPage(page(), argc, argv, challenge);

@@ -69,6 +69,7 @@
       learnHostKeys();
       Module._meridoka_web_set_muted(muted ? 1 : 0);
       tellVisibility();
+      beginGhost();
       if (!scaleChosen) {
         var area = pictureArea();
         setScale(Module._meridoka_web_first_scale(area.width, area.height));
@@ -243,6 +244,10 @@
     action: function (what) {
       if (what === 'fullscreen') toggleFullscreen();
       if (what === 'scale') nextScale();
+      if (what === 'ghost') {
+        if (ghostPanel.hidden) showNote('no ghost races', 1500);
+        else setGhostHidden(!ghost.hidden);
+      }
     },
     persist: function () { persistSoon(); },
     // The game waits for a key, or no longer does. The first start's question ("create?(y/n)",
@@ -323,6 +328,320 @@
     note.hidden = false;
     if (noteTimer) clearTimeout(noteTimer);
     noteTimer = milliseconds > 0 ? setTimeout(function () { note.hidden = true; }, milliseconds) : 0;
+  }
+
+  // ---- The ghost --------------------------------------------------------------------------------
+
+  // Another game's recording replaying beside the player's, in step with it: the same number of
+  // polls since its start. It runs in a second instance of the program, in a worker (ghost.js),
+  // so that the player's game never waits for it: a slow ghost falls behind and says so. Which
+  // one: ?ghost=URL (a ranking's "race" link), ?ghost=opened (a file the player chose), on the
+  // day's challenge the day's best by default; ?ghost=none none.
+  var POLL_MS = 10 / 3;                   // a poll of the game (kPollMicroseconds)
+  var RECORDING_MAX_BYTES = 1024 * 1024;  // what every reader of recordings takes at most
+  var GHOST_STATES = ['starting', 'playing', 'finished', 'stopped'];
+  var ghostPanel = document.getElementById('ghost');
+  var ghostCanvas = document.getElementById('ghost-picture');
+  var ghostContext = ghostCanvas.getContext('2d', { alpha: false });
+  var ghostCaption = document.getElementById('ghost-caption');
+  var ghostHide = document.getElementById('ghost-hide');
+  var ghost = {
+    recording: null,     // its text, once had
+    wanted: false,       // a ghost was asked for: the game's start waits for its word
+    refusal: '',         // why there is none
+    worker: null,        // the one racing, or ready to race the next game
+    spare: null,         // got ready for the next game while the player reads the table
+    racing: false,
+    told: false,         // its stop is said once
+    playerPolls: 0,
+    pace: null,          // the player's pace not yet sent to the worker
+    shown: null,         // what the worker showed last: { state, polls, points, level, note }
+    frame: null,         // its last picture (640 x 400 RGBA)
+    frameDrawn: true,
+    caption: '',
+    hidden: stored.get('ghostHidden', '0') === '1',
+  };
+  window.meridokaGhost = ghost;  // for checks: what the ghost shows, and its picture
+
+  function ghostRefused(reason) {
+    ghost.refusal = reason;
+    ghost.racing = false;
+    document.body.dataset.ghost = 'refused';
+    document.body.dataset.ghostNote = reason;
+    // After what the page says already (the day's challenge), not in its place.
+    showNote(note.hidden ? reason : note.textContent + ' - ' + reason, 8000);
+  }
+
+  // The player's own data set goes to the worker with the recording: the ghost plays with it.
+  function ownDataSet() {
+    var files = {};
+    try {
+      Module.FS.readdir(HOME + '/dataset').forEach(function (name) {
+        if (name !== '.' && name !== '..') files[name] = Module.FS.readFile(HOME + '/dataset/' + name);
+      });
+    } catch (e) {
+      // the default data set
+    }
+    return files;
+  }
+
+  function startGhostWorker() {
+    var worker = { worker: new Worker('ghost.js'), started: null, shown: null, frame: null };
+    worker.worker.onmessage = function (event) { ghostSaid(worker, event.data); };
+    worker.worker.onerror = function (event) {
+      event.preventDefault();
+      ghostSaid(worker, { state: 3, polls: 0, points: 0, level: 0, frame: null,
+        note: 'the ghost stopped on a fault (' + (event.message || 'error') + ')' });
+    };
+    worker.worker.postMessage({ recording: ghost.recording, dataSet: ownDataSet() });
+    return worker;
+  }
+
+  function endGhostWorker(worker) {
+    if (worker) worker.worker.terminate();
+  }
+
+  // The ghost's recording is here (or will never be): its worker plays it to its game's start
+  // while the player is still at the title.
+  function ghostRecording(text, from) {
+    if (typeof text !== 'string' || !text.length) return ghostRefused('No ghost: ' + from + ' is empty');
+    if (text.length > RECORDING_MAX_BYTES) {
+      return ghostRefused('Ghost refused: ' + from + ' is larger than ' + RECORDING_MAX_BYTES + ' bytes, no recording');
+    }
+    ghost.recording = text;
+    document.body.dataset.ghost = 'ready';
+    ghost.worker = startGhostWorker();
+  }
+
+  // What the worker says: its game's start, or what it shows.
+  function ghostSaid(worker, said) {
+    if (said.started) {
+      worker.started = said.started;
+      if (worker === ghost.worker && ghost.racing) checkGhost();
+      return;
+    }
+    worker.shown = { state: said.state, polls: said.polls, points: said.points, level: said.level, note: said.note };
+    if (said.frame) worker.frame = said.frame;
+    if (worker !== ghost.worker) {
+      // A spare that stops before its race is refused at the start.
+      return;
+    }
+    if (said.state === 3 && !ghost.racing && !ghost.refusal) {
+      return ghostRefused('Ghost refused: ' + said.note);
+    }
+    if (!ghost.racing) return;
+    if (said.state === 3 && !ghost.told) {
+      ghost.told = true;
+      document.body.dataset.ghostNote = said.note;
+      showNote('The ghost stopped: ' + said.note, 8000);
+    }
+    document.body.dataset.ghost = GHOST_STATES[said.state];
+    if (said.frame) ghost.frameDrawn = false;
+    showGhostSoon();
+  }
+
+  // The ghost races only a game of its own data set, and on the day's challenge only the day's.
+  function checkGhost() {
+    var started = ghost.worker.started;
+    if (started.dataSet !== playerDataSet()) {
+      endRace('Ghost refused: the recording was made with another data set');
+    } else if (challengeSeconds !== null && started.seconds !== challengeSeconds) {
+      endRace("Ghost refused: the recording's game started from another clock than today's challenge");
+    }
+  }
+
+  function endRace(reason) {
+    endGhostWorker(ghost.worker);
+    endGhostWorker(ghost.spare);
+    ghost.worker = ghost.spare = null;
+    ghost.recording = null;
+    showGhostPanel(false);
+    ghostRefused(reason);
+  }
+
+  var dataSetOfPlayer = null;
+  function playerDataSet() {
+    if (dataSetOfPlayer === null) dataSetOfPlayer = Module.UTF8ToString(Module._meridoka_web_data_set());
+    return dataSetOfPlayer;
+  }
+
+  function showGhostPanel(on) {
+    ghostPanel.hidden = !on;
+    document.body.classList.toggle('racing', on && !ghost.hidden);
+    drawSoon();
+  }
+
+  function setGhostHidden(hidden) {
+    ghost.hidden = hidden;
+    stored.set('ghostHidden', hidden ? '1' : '0');
+    ghostPanel.classList.toggle('collapsed', hidden);
+    ghostHide.firstChild.textContent = hidden ? 'show ghost (' : 'hide ghost (';
+    ghostHide.setAttribute('aria-pressed', String(hidden));
+    document.body.classList.toggle('racing', !ghostPanel.hidden && !hidden);
+    ghost.frameDrawn = false;
+    drawSoon();
+    showGhostSoon();
+  }
+  ghostHide.addEventListener('click', function () {
+    setGhostHidden(!ghost.hidden);
+    canvas.focus();
+  });
+
+  var ghostQueued = false;
+  function showGhostSoon() {
+    if (ghostQueued) return;
+    ghostQueued = true;
+    window.requestAnimationFrame(function () {
+      ghostQueued = false;
+      showGhost();
+    });
+  }
+
+  // Its picture and the two lines under it: "ghost 1230 pts" and "level 3" (", behind 2.5 s"
+  // when it is behind), "finished" at its game's end, or why it stopped.
+  function showGhost() {
+    var worker = ghost.worker;
+    if (!worker || !worker.shown) return;
+    var shown = worker.shown;
+    var caption;
+    if (shown.state === 3) {
+      caption = 'ghost stopped\n' + shown.note;
+    } else if (shown.state === 2) {
+      caption = 'ghost ' + shown.points + ' pts\nfinished';
+    } else {
+      caption = 'ghost ' + shown.points + ' pts\nlevel ' + shown.level;
+      var behind = ghost.playerPolls - shown.polls;
+      if (behind * POLL_MS > 100) caption += ', behind ' + (behind * POLL_MS / 1000).toFixed(1) + ' s';
+    }
+    if (caption !== ghost.caption) {
+      ghost.caption = caption;
+      ghostCaption.textContent = caption;
+    }
+    if (!ghost.frameDrawn && worker.frame && !ghost.hidden) {
+      ghost.frameDrawn = true;
+      ghostContext.putImageData(new ImageData(new Uint8ClampedArray(worker.frame.buffer), WIDTH, HEIGHT), 0, 0);
+    }
+  }
+
+  // The player's game: its start, its end, and its polls since its start (from ghost.h's feed
+  // in front of the recorder), told to the worker once a turn of the page, at the game's sleep.
+  // Called from the player's game: whatever goes wrong with the ghost ends the race, never the
+  // game.
+  function guarded(body) {
+    return function () {
+      try {
+        body.apply(null, arguments);
+      } catch (error) {
+        console.error(error);
+        endRace('The ghost stopped: ' + error.message);
+      }
+    };
+  }
+  page.ghostGame = guarded(function (started) {
+    if (!ghost.wanted || ghost.refusal) return;
+    if (!started) {
+      // The race stands where it ended; the next game races a fresh ghost.
+      if (ghost.recording) ghost.spare = startGhostWorker();
+      return;
+    }
+    if (ghost.racing || ghost.spare) {
+      endGhostWorker(ghost.worker);
+      ghost.worker = ghost.spare;
+      ghost.spare = null;
+    }
+    ghost.racing = true;
+    ghost.told = false;
+    ghost.playerPolls = 0;
+    ghost.caption = '';
+    ghost.frameDrawn = false;
+    ghostContext.fillRect(0, 0, WIDTH, HEIGHT);
+    if (!ghost.worker) {
+      // Its recording is still on the way: the race waits for it, and says so.
+      ghostCaption.textContent = ghost.caption = 'ghost\nstarting';
+    } else if (ghost.worker.shown && ghost.worker.shown.state === 3) {
+      return endRace('Ghost refused: ' + ghost.worker.shown.note);
+    } else if (ghost.worker.started) {
+      checkGhost();
+      if (!ghost.racing) return;
+    }
+    document.body.dataset.ghost = 'racing';
+    showGhostPanel(true);
+    setGhostHidden(ghost.hidden);
+  });
+  page.ghostPolls = guarded(function (polls, quiet) {
+    ghost.playerPolls = polls;
+    if (!ghost.racing) return;
+    var queued = ghost.pace !== null;
+    ghost.pace = { polls: polls, quiet: quiet, at: performance.timeOrigin + performance.now() };
+    if (!queued) queueMicrotask(sendPace);
+  });
+  function sendPace() {
+    var pace = ghost.pace;
+    ghost.pace = null;
+    if (ghost.racing && ghost.worker) ghost.worker.worker.postMessage(pace);
+    showGhostSoon();
+  }
+
+  // Which ghost the page was opened with; its recording is fetched, or taken from the tab's
+  // storage, as the game starts.
+  function ghostWanted() {
+    var named = params.get('ghost');
+    if (named === 'none' || params.get('replay')) return null;
+    if (named === 'opened') {
+      return Promise.resolve().then(function () {
+        var text = window.sessionStorage.getItem('meridoka.ghost');
+        if (text === null) throw new Error('the recording opened is gone');
+        return { text: text, from: 'the recording opened' };
+      });
+    }
+    if (named) return fetchGhost(named, 'the recording ' + named);
+    if (challengeDay && window.meridokaSharing) return dayBest();
+    return null;
+  }
+
+  function fetchGhost(address, from) {
+    var url;
+    try {
+      url = new URL(address, window.location.href);
+    } catch (e) {
+      return Promise.reject(new Error(from + ' is no address'));
+    }
+    if (url.protocol !== 'http:' && url.protocol !== 'https:') return Promise.reject(new Error(from + ' is no web address'));
+    return fetch(url.href, { cache: 'no-store' }).then(function (answer) {
+      if (!answer.ok) throw new Error('cannot fetch ' + from + ' (' + answer.status + ')');
+      return answer.text();
+    }).then(function (text) { return { text: text, from: from }; });
+  }
+
+  // The day's best game on the ranking server, of the data set the page plays with.
+  function dayBest() {
+    return window.meridokaSharing.server().then(function (base) {
+      if (!base) throw new Error('no ranking server named');
+      var ranking = base + 'api/rankings/' + encodeURIComponent(playerDataSet()) + '?day=' +
+        encodeURIComponent(challengeDay) + '&limit=1';
+      return fetch(ranking, { cache: 'no-store' }).then(function (answer) {
+        if (!answer.ok) throw new Error("the day's ranking did not come (" + answer.status + ')');
+        return answer.json();
+      }).then(function (body) {
+        if (!body || !Array.isArray(body.rows)) throw new Error("the day's ranking does not read");
+        if (!body.rows.length) throw new Error("nobody has played today's challenge yet");
+        var row = body.rows[0];
+        if (typeof row.recording !== 'string' || row.recording.indexOf('/recordings/') !== 0) {
+          throw new Error("the day's best game has no recording");
+        }
+        return fetchGhost(new URL(row.recording.slice(1), base).href, "the day's best game");
+      });
+    });
+  }
+
+  function beginGhost() {
+    var wanted = ghostWanted();
+    if (!wanted) return;
+    ghost.wanted = true;
+    document.body.dataset.ghost = 'fetching';
+    wanted.then(function (got) { ghostRecording(got.text, got.from); }).catch(function (error) {
+      ghostRefused('No ghost: ' + error.message);
+    });
   }
 
   // ---- Files ----------------------------------------------------------------------------------
@@ -428,20 +747,24 @@
     restartWith('the default data set; starting again');
   }
 
-  // A recording, chosen or dropped, plays at the next start (kept for this tab only).
-  function playRecording(file) {
+  // A recording, chosen or dropped, plays at the next start; one chosen to race is the ghost of
+  // the next start (either kept for this tab only, under `kept`, and named so in the address).
+  function startAgainWithRecording(file, kept, name, value) {
     file.text().then(function (text) {
       try {
-        window.sessionStorage.setItem('meridoka.replay', text);
+        window.sessionStorage.setItem(kept, text);
       } catch (e) {
         showNote('the recording is too large to keep', 6000);
         return;
       }
       var url = new URL(window.location.href);
-      url.searchParams.set('replay', 'dropped');
+      url.searchParams.delete('replay');
+      url.searchParams.set(name, value);
       window.location.href = url.toString();
     });
   }
+  function playRecording(file) { startAgainWithRecording(file, 'meridoka.replay', 'replay', 'dropped'); }
+  function raceRecording(file) { startAgainWithRecording(file, 'meridoka.ghost', 'ghost', 'opened'); }
 
   document.getElementById('import').addEventListener('change', function (event) {
     importScoreFile(event.target.files);
@@ -454,6 +777,9 @@
   });
   document.getElementById('replay').addEventListener('change', function (event) {
     if (event.target.files.length) playRecording(event.target.files[0]);
+  });
+  document.getElementById('race').addEventListener('change', function (event) {
+    if (event.target.files.length) raceRecording(event.target.files[0]);
   });
   document.addEventListener('dragover', function (event) { event.preventDefault(); });
   document.addEventListener('drop', function (event) {
@@ -858,9 +1184,11 @@
   // the ranking server, so that everyone plays the day's blocks, and its results go to that
   // server's table of the day as every shared result goes. The page's title says so all along.
   var challengeDay = '';
+  var challengeSeconds = null;
   function playChallenge() {
     window.meridokaSharing.challenge().then(function (challenge) {
       challengeDay = challenge.day;
+      challengeSeconds = challenge.seconds;
       document.body.dataset.challenge = challenge.day;
       document.title = "meridoka - the day's challenge, " + challenge.day;
       showNote("the day's challenge, " + challenge.day + ': the same blocks for everyone today', 8000);

@@ -7,6 +7,21 @@ Module.preRun.push(function () {
   var home = '/home/player';
   FS.mkdirTree('/meridoka/bin');
   FS.symlink('/meridoka/bin/meridoka', '/proc/self/exe');
+  // The ghost's worker (ghost.js) keeps nothing: its recording, and the player's own data set
+  // when there is one, come from the page.
+  if (Module.ghostText !== undefined) {
+    FS.mkdirTree(home);
+    ENV.HOME = home;
+    FS.chdir(home);
+    FS.writeFile('/tmp/ghost.replay', Module.ghostText);
+    var names = Object.keys(Module.ghostDataSet || {});
+    if (names.length) {
+      FS.mkdirTree(home + '/dataset');
+      names.forEach(function (name) { FS.writeFile(home + '/dataset/' + name, Module.ghostDataSet[name]); });
+      ENV.MERIDOKA = home + '/dataset';
+    }
+    return;
+  }
   FS.mkdirTree(home);
   FS.mount(IDBFS, {}, home);
   ENV.HOME = home;

@@ -16,6 +16,7 @@
 #include "platform/replay/check.h"
 #include "platform/replay/recorder.h"
 #include "platform/replay/watching.h"
+#include "platform/web/ghost.h"
 #include "platform/web/web_host.h"
 
 extern "C" void meridoka_web_download(const char* path);
@@ -96,7 +97,8 @@ int playRecordedInPage(WebHost& page, int argc, char** argv, std::optional<std::
         }
     });
     recorder.onKept([](const std::string&, const std::string& text) { meridoka_web_kept(text.c_str()); });
-    installHost(&recorder);
+    // The ghost's pace is read in front of the recorder, which it never touches.
+    installHost(&ghostFeedOver(recorder));
     return meridokaMain(argc, argv);
 }
 

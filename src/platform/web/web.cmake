@@ -44,12 +44,13 @@ add_dependencies(meridoka_page page_data)
 target_link_libraries(meridoka_page PRIVATE meridoka_replay)
 set_target_properties(meridoka_page PROPERTIES OUTPUT_NAME meridoka SUFFIX ".js"
   RUNTIME_OUTPUT_DIRECTORY ${PAGE_DIR})
-# Every function that may reach a wait is made able to give the browser its turn (Asyncify).
+# Every function that may reach a wait is made able to give the browser its turn (Asyncify). The
+# same program runs the ghost in a Web Worker (ghost.js).
 set(ASYNC_IMPORTS "['meridoka_web_sleep']")
 target_link_options(meridoka_page PRIVATE
   -sASYNCIFY -sASYNCIFY_IMPORTS=${ASYNC_IMPORTS} -sASYNCIFY_STACK_SIZE=65536
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432 -sTOTAL_STACK=1048576
-  -sENVIRONMENT=web -sFORCE_FILESYSTEM=1 -lidbfs.js
+  -sENVIRONMENT=web,worker -sFORCE_FILESYSTEM=1 -lidbfs.js
   -sEXPORTED_FUNCTIONS=['_main','_malloc','_free']
   -sEXPORTED_RUNTIME_METHODS=['FS','UTF8ToString','stringToUTF8','lengthBytesUTF8']
   --js-library ${WEB_DIR}/library.js --pre-js ${WEB_DIR}/pre.js
@@ -58,7 +59,7 @@ set_property(TARGET meridoka_page APPEND PROPERTY LINK_DEPENDS
   ${WEB_DIR}/library.js ${WEB_DIR}/pre.js ${STAGED})
 
 # The page's own static files beside the program.
-set(PAGE_FILES index.html page.js page.css worklet.js sharing.js manifest.json)
+set(PAGE_FILES index.html page.js page.css worklet.js sharing.js ghost.js manifest.json)
 set(PAGE_OUTPUTS)
 foreach(name ${PAGE_FILES})
   add_custom_command(OUTPUT ${PAGE_DIR}/${name}
