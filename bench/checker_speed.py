@@ -7,15 +7,16 @@ build's with as many checks at once as there are cores, against the cores times 
     python3 bench/checker_speed.py --other OTHER_BIN_DIR [--build build] [--rounds 5]
                                    [--count 400] [--cores N]
 
-The checks run as the server runs them (bench/check_driver.cpp drives the server's own Checker:
-a private folder, vfork and exec under the server's limits, the data set's digest given, the
-verdict read back). One core: the driver and its checkers are held to one core (affinity).
-The data set is this build's; both checkers must find every recording held, or the figures are
-not comparable. Make the other build from an older commit, e.g.:
+The checks run as each build's server runs them (its bench/check_driver.cpp drives its server's
+own Checker: a private folder, the checker's process under the server's limits, the data set's
+digest given, the verdict read back), so OTHER_BIN_DIR/../bench/check_driver must be there too.
+One core: the driver and its checkers are held to one core (affinity). The data set is this
+build's; both checkers must find every recording held, or the figures are not comparable. Make
+the other build from an older commit, e.g.:
 
     git archive OLD | tar -x -C build-old && cmake -S build-old -B build-old/out -G Ninja \\
-        -DMERIDOKA_TESTS=OFF -DMERIDOKA_BENCH=OFF -DMERIDOKA_SDL=OFF && \\
-        ninja -C build-old/out meridoka-server-check
+        -DMERIDOKA_TESTS=OFF -DMERIDOKA_BENCH=ON -DMERIDOKA_SDL=OFF && \\
+        ninja -C build-old/out meridoka-server-check check_driver
 """
 
 import argparse
@@ -31,10 +32,13 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "corpus"))
 import corpus  # noqa: E402
 
 
-def run_driver(driver, checker, listing, workers, cores):
+def run_driver(driver, checker, listing, workers, cores, scratch):
     """Checks every recording of the listing; checks a second."""
+    # The checks' folders in a scratch folder of the benchmark's own: a server starting beside
+    # it would take the driver's for a stopped server's and remove them.
     done = subprocess.run([driver, checker, str(workers), listing], capture_output=True, check=True,
-                          timeout=3600, preexec_fn=lambda: os.sched_setaffinity(0, cores))
+                          timeout=3600, env=dict(os.environ, TMPDIR=scratch),
+                          preexec_fn=lambda: os.sched_setaffinity(0, cores))
     fields = dict(word.split("=") for word in done.stdout.decode().split())
     if fields["held"] != fields["checks"]:
         raise SystemExit("%s: only %s of %s held" % (checker, fields["held"], fields["checks"]))
@@ -50,12 +54,17 @@ def main():
     parser.add_argument("--cores", type=int, default=len(os.sched_getaffinity(0)))
     args = parser.parse_args()
     build = os.path.abspath(args.build)
-    driver = os.path.join(build, "bench", "check_driver")
-    builds = {"this": os.path.join(build, "bin", "meridoka-server-check"),
-              "other": os.path.join(os.path.abspath(args.other), "meridoka-server-check")}
+    other_bin = os.path.abspath(args.other)
+    # Each build: its driver and its checker.
+    builds = {"this": (os.path.join(build, "bench", "check_driver"),
+                       os.path.join(build, "bin", "meridoka-server-check")),
+              "other": (os.path.join(other_bin, "..", "bench", "check_driver"),
+                        os.path.join(other_bin, "meridoka-server-check"))}
     all_cores = sorted(os.sched_getaffinity(0))[:args.cores]
     one_core = {all_cores[-1]}
     work = tempfile.mkdtemp(prefix="meridoka-checker-bench-")
+    scratch = tempfile.mkdtemp(prefix="meridoka-checker-bench-",
+                               dir="/dev/shm" if os.access("/dev/shm", os.W_OK) else None)
     try:
         with open(os.path.join(HERE, "..", "tests", "corpus", "corpus.tar.xz"), "rb") as archive:
             entries = corpus.unpack(os.path.join(build, "bin"), archive, work)
@@ -73,7 +82,7 @@ def main():
         for round_ in range(args.rounds):
             order = list(builds) if round_ % 2 == 0 else list(reversed(builds))
             for name in order:
-                rates[name].append(run_driver(driver, builds[name], listing, 1, one_core))
+                rates[name].append(run_driver(*builds[name], listing, 1, one_core, scratch))
                 print("round %d  %-5s  %7.1f checks/s on one core" % (round_ + 1, name, rates[name][-1]))
         this, other = statistics.median(rates["this"]), statistics.median(rates["other"])
 
@@ -81,8 +90,8 @@ def main():
         # on one core, over all the recordings.
         parallel, single = [], []
         for round_ in range(max(1, args.rounds // 2)):
-            single.append(run_driver(driver, builds["this"], everything, 1, one_core))
-            parallel.append(run_driver(driver, builds["this"], everything, len(all_cores), set(all_cores)))
+            single.append(run_driver(*builds["this"], everything, 1, one_core, scratch))
+            parallel.append(run_driver(*builds["this"], everything, len(all_cores), set(all_cores), scratch))
         one, many = statistics.median(single), statistics.median(parallel)
 
         print("recordings checked a second (median of %d rounds of %d on one core):"
@@ -97,6 +106,7 @@ def main():
         print("  against cores x one %7.2f" % (many / (one * len(all_cores))))
     finally:
         shutil.rmtree(work, ignore_errors=True)
+        shutil.rmtree(scratch, ignore_errors=True)
     return 0
 
 
