@@ -123,8 +123,11 @@ bool serveOne(std::vector<std::string>& fields, int (*checkMain)(int, char**)) {
 
     const long wallSeconds = std::strtol(fields[5].c_str(), nullptr, 10);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wallSeconds);
+    // The check's end, to wait for with the same deadline: one that closed its output can
+    // still be running.
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
     std::string output;
-    bool timedOut = false, serverGone = false;
+    bool timedOut = false, serverGone = false, outputClosed = false;
     char buffer[4096];
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -133,20 +136,28 @@ bool serveOne(std::vector<std::string>& fields, int (*checkMain)(int, char**)) {
             timedOut = true;
             break;
         }
-        pollfd fds[2] = {{pipeFds[0], POLLIN, 0}, {kServer, POLLRDHUP, 0}};
-        const int ready = poll(fds, 2, static_cast<int>(left.count()));
+        pollfd fds[3] = {{outputClosed ? -1 : pipeFds[0], POLLIN, 0}, {kServer, POLLRDHUP, 0},
+                         {ended, POLLIN, 0}};
+        const int ready = poll(fds, 3, static_cast<int>(left.count()));
         if (ready <= 0) continue;
         if (fds[1].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
             serverGone = true;
             break;
         }
-        if (fds[0].revents == 0) continue;
-        const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        if (output.size() < kCheckOutputBytes) output.append(buffer, static_cast<std::size_t>(got));
+        if (fds[0].revents != 0) {
+            const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                outputClosed = true;
+            } else if (output.size() < kCheckOutputBytes) {
+                output.append(buffer, static_cast<std::size_t>(got));
+            }
+        }
+        // Done once the output is read whole and the check has ended (or cannot be watched).
+        if (outputClosed && (ended < 0 || fds[2].revents != 0)) break;
     }
     close(pipeFds[0]);
+    if (ended >= 0) close(ended);
     if (timedOut || serverGone) kill(child, SIGKILL);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

@@ -1,12 +1,14 @@
 // fake-server-check: the checker's waiting form around a check that does, at the recording's
 // word, what a hostile replay might, for the checker's tests (tests/server/unit/checker_test.cpp).
 //
-//   count           prints "verdict held seed=N home=H data=D", N the checks this process made
-//                   (1 in a fresh one), H whether HOME is the check's folder, D its MERIDOKA
+//   count           prints "verdict held seed=N home=H data=D parent=P", N the checks this
+//                   process made (1 in a fresh one), H whether HOME is the check's folder, D its
+//                   MERIDOKA, P the waiting process it was forked from
 //   write BYTES     writes BYTES to a file, then prints a verdict if that worked
 //   allocate BYTES  takes and touches BYTES of memory, then prints a verdict if that worked
 //   spin            runs on the processor for good
 //   sleep           waits for good
+//   close-and-sleep closes its output, then waits for good
 //   end-waiting     kills the waiting process it was forked from
 // and to --digest it prints "digest sha256:fake".
 #include <signal.h>
@@ -40,8 +42,8 @@ int fakeCheck(int argc, char** argv) {
         const char* home = std::getenv("HOME");
         const char* data = std::getenv("MERIDOKA");
         const bool homeIsFolder = home != nullptr && std::filesystem::current_path() == home;
-        std::printf("verdict held seed=%d home=%s data=%s\n", gChecks, homeIsFolder ? "yes" : "no",
-                    data != nullptr ? data : "-");
+        std::printf("verdict held seed=%d home=%s data=%s parent=%d\n", gChecks, homeIsFolder ? "yes" : "no",
+                    data != nullptr ? data : "-", static_cast<int>(getppid()));
     } else if (word == "write") {
         std::ofstream out("big", std::ios::binary);
         const std::string block(1 << 16, 'x');
@@ -59,6 +61,9 @@ int fakeCheck(int argc, char** argv) {
         volatile unsigned long turns = 0;
         for (;;) turns = turns + 1;
     } else if (word == "sleep") {
+        for (;;) pause();
+    } else if (word == "close-and-sleep") {
+        std::fclose(stdout);
         for (;;) pause();
     } else if (word == "end-waiting") {
         kill(getppid(), SIGKILL);

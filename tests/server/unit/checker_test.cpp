@@ -3,6 +3,7 @@
 // might, as the recording's first word says.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 
@@ -58,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(EachBound, CheckerBounds, testing::ValuesIn(kBounds),
                          [](const testing::TestParamInfo<BoundCase>& param) {
                              std::string name = param.param.bound;
                              for (char& c : name) {
-                                 if (c == ' ' || c == '-') c = '_';
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              }
                              return name;
                          });
@@ -76,12 +77,22 @@ TEST(CheckerProcesses, EachCheckStartsFromTheWaitingProcessesUntouchedMemory) {
     EXPECT_EQ(checker.digestOf("some-data-set"), "sha256:fake");
 }
 
+TEST(CheckerProcesses, ACheckThatClosesItsOutputIsStillEndedAtTheWallClockByItsWaitingProcess) {
+    Checker checker(FAKE_SERVER_CHECK, smallLimits(), 1);
+    const std::int64_t waiting = checker.check("count", ".", "sha256:x").number("parent");
+    EXPECT_EQ(checker.check("close-and-sleep", ".", "sha256:x").outcome, "timeout");
+    // Still the same waiting process: not the server's last resort, which kills it.
+    EXPECT_EQ(checker.check("count", ".", "sha256:x").number("parent"), waiting);
+}
+
 TEST(CheckerProcesses, AWaitingProcessKilledMidCheckFailsThatCheckAloneAndIsStartedAgain) {
     Checker checker(FAKE_SERVER_CHECK, smallLimits(), 1);
+    const std::int64_t first = checker.check("count", ".", "sha256:x").number("parent");
     const CheckerVerdict lost = checker.check("end-waiting", ".", "sha256:x");
     EXPECT_EQ(lost.outcome, "crashed");
     const CheckerVerdict next = checker.check("count", ".", "sha256:x");
     EXPECT_EQ(next.outcome, "held") << next.reason;
+    EXPECT_NE(next.number("parent"), first);
 }
 
 TEST(CheckerProcesses, AMissingCheckerIsACrashNotAHang) {
