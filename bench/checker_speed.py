@@ -2,7 +2,8 @@
 """How many recordings the server's checker (meridoka-server-check) checks a second: this
 build's against another build's on one core, over the recordings of the regression corpus, in
 rounds that alternate between the two so that both meet the same load of the machine; and this
-build's with as many checks at once as there are cores, against the cores times its speed on one.
+build's with as many checks at once as there are cores, against the cores times its speed on one,
+and the processor time a check takes either way.
 
     python3 bench/checker_speed.py --other OTHER_BIN_DIR [--build build] [--rounds 5]
                                    [--count 400] [--cores N]
@@ -21,6 +22,7 @@ the other build from an older commit, e.g.:
 
 import argparse
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -32,16 +34,22 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "corpus"))
 import corpus  # noqa: E402
 
 
-def run_driver(driver, checker, listing, workers, cores, scratch):
-    """Checks every recording of the listing; checks a second."""
+def run_driver(driver, checker, listing, workers, cores, scratch, cost=None):
+    """Checks every recording of the listing; checks a second. cost, a list, gets the processor
+    time of a check (the driver's and every process under it, in milliseconds)."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     # The checks' folders in a scratch folder of the benchmark's own: a server starting beside
     # it would take the driver's for a stopped server's and remove them.
     done = subprocess.run([driver, checker, str(workers), listing], capture_output=True, check=True,
                           timeout=3600, env=dict(os.environ, TMPDIR=scratch),
                           preexec_fn=lambda: os.sched_setaffinity(0, cores))
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
     fields = dict(word.split("=") for word in done.stdout.decode().split())
     if fields["held"] != fields["checks"]:
         raise SystemExit("%s: only %s of %s held" % (checker, fields["held"], fields["checks"]))
+    if cost is not None:
+        used = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+        cost.append(1000 * used / int(fields["checks"]))
     return int(fields["checks"]) / float(fields["seconds"])
 
 
@@ -88,10 +96,13 @@ def main():
 
         # The server on every core: as many checks at once as cores, each round beside a round
         # on one core, over all the recordings.
-        parallel, single = [], []
+        # The processor time of a check beside it: what the checks at once cost each other (the
+        # wall clock also holds what the machine's other work took).
+        parallel, single, single_cost, parallel_cost = [], [], [], []
         for round_ in range(max(1, args.rounds // 2)):
-            single.append(run_driver(*builds["this"], everything, 1, one_core, scratch))
-            parallel.append(run_driver(*builds["this"], everything, len(all_cores), set(all_cores), scratch))
+            single.append(run_driver(*builds["this"], everything, 1, one_core, scratch, single_cost))
+            parallel.append(run_driver(*builds["this"], everything, len(all_cores), set(all_cores), scratch,
+                                       parallel_cost))
         one, many = statistics.median(single), statistics.median(parallel)
 
         print("recordings checked a second (median of %d rounds of %d on one core):"
@@ -104,6 +115,8 @@ def main():
         print("  one core            %7.1f a second" % one)
         print("  %2d cores            %7.1f a second" % (len(all_cores), many))
         print("  against cores x one %7.2f" % (many / (one * len(all_cores))))
+        print("  processor a check   %7.2f ms on one core, %.2f ms on %d" %
+              (statistics.median(single_cost), statistics.median(parallel_cost), len(all_cores)))
     finally:
         shutil.rmtree(work, ignore_errors=True)
         shutil.rmtree(scratch, ignore_errors=True)
