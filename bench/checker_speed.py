@@ -2,8 +2,8 @@
 """How many recordings the server's checker (meridoka-server-check) checks a second: this
 build's against another build's on one core, over the recordings of the regression corpus, in
 rounds that alternate between the two so that both meet the same load of the machine; and this
-build's with as many checks at once as there are cores, against the cores times its speed on one,
-and the processor time a check takes either way.
+build's and the other's with as many checks at once as there are cores, against the cores times
+its speed on one, and the processor time a check takes either way.
 
     python3 bench/checker_speed.py --other OTHER_BIN_DIR [--build build] [--rounds 5]
                                    [--count 400] [--cores N]
@@ -95,28 +95,32 @@ def main():
         this, other = statistics.median(rates["this"]), statistics.median(rates["other"])
 
         # The server on every core: as many checks at once as cores, each round beside a round
-        # on one core, over all the recordings.
-        # The processor time of a check beside it: what the checks at once cost each other (the
-        # wall clock also holds what the machine's other work took).
-        parallel, single, single_cost, parallel_cost = [], [], [], []
+        # on one core, over all the recordings, both builds in turn. The processor time of a
+        # check beside it: what the checks at once cost each other (the wall clock also holds
+        # what the machine's other work took).
+        figures = {name: {"one": [], "many": [], "one cost": [], "many cost": []} for name in builds}
         for round_ in range(max(1, args.rounds // 2)):
-            single.append(run_driver(*builds["this"], everything, 1, one_core, scratch, single_cost))
-            parallel.append(run_driver(*builds["this"], everything, len(all_cores), set(all_cores), scratch,
-                                       parallel_cost))
-        one, many = statistics.median(single), statistics.median(parallel)
+            order = list(builds) if round_ % 2 == 0 else list(reversed(builds))
+            for name in order:
+                f = figures[name]
+                f["one"].append(run_driver(*builds[name], everything, 1, one_core, scratch, f["one cost"]))
+                f["many"].append(run_driver(*builds[name], everything, len(all_cores), set(all_cores),
+                                            scratch, f["many cost"]))
 
         print("recordings checked a second (median of %d rounds of %d on one core):"
               % (args.rounds, len(chosen)))
         print("  this build          %7.1f" % this)
         print("  other build         %7.1f" % other)
         print("  this / other        %7.2f" % (this / other))
-        print("the server's checks on %d cores (all %d recordings, median of %d rounds):"
-              % (len(all_cores), len(entries), len(parallel)))
-        print("  one core            %7.1f a second" % one)
-        print("  %2d cores            %7.1f a second" % (len(all_cores), many))
-        print("  against cores x one %7.2f" % (many / (one * len(all_cores))))
-        print("  processor a check   %7.2f ms on one core, %.2f ms on %d" %
-              (statistics.median(single_cost), statistics.median(parallel_cost), len(all_cores)))
+        for name in builds:
+            f = {key: statistics.median(values) for key, values in figures[name].items()}
+            print("the server's checks, %s build, on %d cores (all %d recordings, median of %d rounds):"
+                  % (name, len(all_cores), len(entries), len(figures[name]["one"])))
+            print("  one core            %7.1f a second" % f["one"])
+            print("  %2d cores            %7.1f a second" % (len(all_cores), f["many"]))
+            print("  against cores x one %7.2f" % (f["many"] / (f["one"] * len(all_cores))))
+            print("  processor a check   %7.2f ms on one core, %.2f ms on %d" %
+                  (f["one cost"], f["many cost"], len(all_cores)))
     finally:
         shutil.rmtree(work, ignore_errors=True)
         shutil.rmtree(scratch, ignore_errors=True)
