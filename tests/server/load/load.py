@@ -102,9 +102,9 @@ def main():
         engine_rate = runs / (time.monotonic() - started)
         cores = os.cpu_count()
 
-        # Every client comes from loopback: the cap of connections per address must let them all
-        # (and the closed ones the server still lingers on).
-        server_args = ["--dataset", quick, "--rate", "0", "--per-address", str(max(32, 4 * options.clients))]
+        # Every client comes from loopback: no cap of connections per address (the closed ones
+        # the server still lingers on count too, more of them the busier it is).
+        server_args = ["--dataset", quick, "--rate", "0", "--per-address", "1000000"]
         if options.database:
             server_args += ["--database", options.database]
         server = Server(*server_args)
