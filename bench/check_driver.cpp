@@ -1,6 +1,7 @@
 // check_driver: the server's own way of running its checker (Checker, src/server/checker.h: a
-// private folder, the recording written into it, vfork and exec under the server's limits, the
-// verdict read back), over a list of recordings, for bench/checker_speed.py.
+// private folder, the recording written into it, a fork of the waiting checker under the
+// server's limits, the verdict read back), over a list of recordings, for
+// bench/checker_speed.py.
 //
 //   check_driver CHECKER WORKERS LIST
 //

@@ -10,6 +10,9 @@
 //       it is instead of hashing the files again for every check)
 //   meridoka-server-check --digest
 //       prints "digest sha256:..." for the data set the game finds with no items given
+//   meridoka-server-check --serve
+//       waits for the server's requests and runs each of the above in a fresh process of its
+//       own (check_serve.h)
 //
 // OUTCOME is one of: held (the replay reached the score the header claims, and the game ranked
 // it under the name given), differs, unranked (no name was entered), malformed, old (made before
@@ -39,6 +42,7 @@
 #include "platform/replay/checking_host.h"
 #include "platform/replay/race.h"
 #include "platform/replay/recording.h"
+#include "server/check_serve.h"
 
 namespace {
 
@@ -135,9 +139,8 @@ int check(const std::string& program, const std::string& file, std::int64_t maxP
     verdictOnly("malformed", error);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// One check, or the digest, as the arguments say.
+int checkerMain(int argc, char** argv) {
     std::int64_t maxPolls = kDefaultMaxPolls;
     std::string trustedDigest;
     int next = 1;
@@ -155,4 +158,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     return check(machineProgramPath(), argv[next], maxPolls, trustedDigest);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--serve") == 0) return serveChecks(checkerMain);
+    return checkerMain(argc, argv);
 }

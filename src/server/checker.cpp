@@ -1,11 +1,11 @@
-// The checker's child processes: fork, limits, exec, a wall clock, and the verdict read back.
+// The checker's processes: the waiting checkers started and kept, a request for each check,
+// a wall clock, and the verdict read back.
 #include "server/checker.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,7 +18,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/replay/address_sanitizer.h"
+#include "server/check_serve.h"
 
 namespace fs = std::filesystem;
 
@@ -111,6 +111,120 @@ int Checker::removeStaleFolders() {
     return removed;
 }
 
+Checker::Waiting Checker::startWaiting() {
+    Waiting waiting;
+    int sockets[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) return waiting;
+    // Everything the child needs is made before the fork: after it, only system calls.
+    std::string program = checkerPath_;
+    std::string serve = "--serve";
+    char* argv[] = {program.data(), serve.data(), nullptr};
+    std::vector<std::string> envText{"PATH=/nonexistent", "LC_ALL=C"};
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) envText.push_back(std::string(name) + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : envText) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    // vfork: the server has many threads and a large address space, which a fork copies (and
+    // concurrent forks wait for each other on it); the child makes system calls only, on
+    // values made before, and then execs or exits.
+    const pid_t child = vfork();
+    if (child < 0) {
+        close(sockets[0]);
+        close(sockets[1]);
+        return waiting;
+    }
+    if (child == 0) {
+        // The waiting checker: the socket as its standard input and output, the server's
+        // errors, no other file of the server's (no socket of a player reaches a check).
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        signal(SIGPIPE, SIG_DFL);
+        dup2(sockets[1], STDIN_FILENO);
+        dup2(sockets[1], STDOUT_FILENO);
+        syscall(SYS_close_range, 3u, ~0u, 0u);
+        if (chdir("/") != 0) _exit(127);
+        setLimit(RLIMIT_NOFILE, 64);
+        setLimit(RLIMIT_CORE, 0);
+        execve(argv[0], argv, envp.data());
+        _exit(127);
+    }
+    close(sockets[1]);
+    waiting.pid = child;
+    waiting.socket = sockets[0];
+    return waiting;
+}
+
+void Checker::endWaiting(Waiting& waiting) {
+    if (waiting.pid <= 0) return;
+    close(waiting.socket);  // a waiting checker ends when its socket closes, and its check with it
+    kill(waiting.pid, SIGKILL);
+    while (waitpid(waiting.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    waiting = Waiting{};
+}
+
+Checker::~Checker() {
+    for (Waiting& waiting : idle_) endWaiting(waiting);
+}
+
+namespace {
+
+// Sends all of a request; false when the waiting checker is not there to take it.
+bool sendAll(int socket, const std::string& text) {
+    for (std::size_t sent = 0; sent < text.size();) {
+        const ssize_t put = send(socket, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        sent += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// The waiting checker's answer, "HOW STATUS LENGTH\n" and LENGTH bytes, read by the deadline;
+// false when it did not come whole.
+bool readAnswer(int socket, std::chrono::steady_clock::time_point deadline, std::string& how,
+                std::string& output, bool& late) {
+    std::string text;
+    std::size_t wanted = std::string::npos;  // the answer's whole length, once its line is in
+    char buffer[4096];
+    while (text.size() < wanted) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            late = true;
+            return false;
+        }
+        pollfd fd{socket, POLLIN, 0};
+        const int ready = poll(&fd, 1, static_cast<int>(left.count()));
+        if (ready <= 0) continue;
+        const ssize_t got = read(socket, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        text.append(buffer, static_cast<std::size_t>(got));
+        const std::size_t line = text.find('\n');
+        if (wanted == std::string::npos && line != std::string::npos) {
+            std::istringstream words(text.substr(0, line));
+            std::string status;
+            std::size_t length = 0;
+            if (!(words >> how >> status >> length) || length > kCheckOutputBytes) return false;
+            wanted = line + 1 + length;
+        } else if (wanted == std::string::npos && text.size() > 64) {
+            return false;
+        }
+    }
+    if (text.size() != wanted) return false;  // more than the answer: not the waiting checker's
+    output = text.substr(text.find('\n') + 1);
+    return true;
+}
+
+// The waiting checker's bound comes first; the server's own waits a little longer.
+constexpr int kAnswerGraceSeconds = 10;
+
+}  // namespace
+
 Checker::Run Checker::run(const std::vector<std::string>& arguments,
                           const std::optional<std::string>& recording,
                           const std::string& dataFolder) {
@@ -133,85 +247,50 @@ Checker::Run Checker::run(const std::vector<std::string>& arguments,
         if (!out.flush()) return result;
     }
 
-    // Everything the child needs is made before the fork: after it, only system calls.
-    std::vector<std::string> argvText{checkerPath_};
-    argvText.insert(argvText.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : argvText) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envText{
-        "MERIDOKA=" + fs::absolute(dataFolder, error).string(), "PATH=/nonexistent",
-        "HOME=" + folder, "TMPDIR=" + folder, "XDG_DATA_HOME=" + folder,
-        "XDG_CONFIG_HOME=" + folder, "LC_ALL=C"};
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-        if (const char* value = std::getenv(name)) envText.push_back(std::string(name) + "=" + value);
-    }
-    std::vector<char*> envp;
-    for (std::string& entry : envText) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    const std::string errorPath = folder + "/stderr";
+    std::string body;
+    auto field = [&body](const std::string& text) { body.append(text).push_back('\0'); };
+    field(folder);
+    field(fs::absolute(dataFolder, error).string());
+    field(std::to_string(limits_.cpuSeconds));
+    field(std::to_string(limits_.memoryBytes));
+    field(std::to_string(limits_.fileBytes));
+    field(std::to_string(limits_.wallSeconds));
+    for (const std::string& argument : arguments) field(argument);
+    const std::string request = std::to_string(body.size()) + "\n" + body;
 
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) return result;
-    // vfork: the server has many threads and a large address space, which a fork copies for
-    // every check (and concurrent forks wait for each other on it); the child below makes
-    // system calls only, on values made before, and then execs or exits.
-    const pid_t child = vfork();
-    if (child < 0) {
-        close(pipeFds[0]);
-        close(pipeFds[1]);
+    Waiting waiting;
+    {
+        std::lock_guard<std::mutex> lock(idleMutex_);
+        if (!idle_.empty()) {
+            waiting = idle_.back();
+            idle_.pop_back();
+        }
+    }
+    // A waiting checker that went while it waited (killed from outside) is started anew.
+    if (waiting.pid > 0 && !sendAll(waiting.socket, request)) endWaiting(waiting);
+    if (waiting.pid <= 0) {
+        waiting = startWaiting();
+        if (waiting.pid <= 0) return result;
+        if (!sendAll(waiting.socket, request)) {
+            endWaiting(waiting);
+            return result;
+        }
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::seconds(limits_.wallSeconds + kAnswerGraceSeconds);
+    std::string how;
+    bool late = false;
+    if (!readAnswer(waiting.socket, deadline, how, result.output, late)) {
+        endWaiting(waiting);
+        result.output.clear();
+        result.timedOut = late;
         return result;
     }
-    if (child == 0) {
-        // The child: limits, a private folder as its only place, and the checker.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        signal(SIGPIPE, SIG_DFL);
-        dup2(pipeFds[1], STDOUT_FILENO);
-        const int nothing = open("/dev/null", O_RDONLY);
-        if (nothing >= 0) dup2(nothing, STDIN_FILENO);
-        const int errors = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (errors >= 0) dup2(errors, STDERR_FILENO);
-        syscall(SYS_close_range, 3u, ~0u, 0u);  // no socket of the server's reaches the checker
-        if (chdir(folder.c_str()) != 0) _exit(127);
-        setLimit(RLIMIT_CPU, static_cast<rlim_t>(limits_.cpuSeconds));
-#ifndef MERIDOKA_ADDRESS_SANITIZER
-        setLimit(RLIMIT_AS, static_cast<rlim_t>(limits_.memoryBytes));
-#endif
-        setLimit(RLIMIT_FSIZE, static_cast<rlim_t>(limits_.fileBytes));
-        setLimit(RLIMIT_NOFILE, 64);
-        setLimit(RLIMIT_CORE, 0);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    close(pipeFds[1]);
-
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits_.wallSeconds);
-    char buffer[4096];
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            result.timedOut = true;
-            break;
-        }
-        pollfd fd{pipeFds[0], POLLIN, 0};
-        const int ready = poll(&fd, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) continue;
-        const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        if (result.output.size() < (1 << 16)) result.output.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(pipeFds[0]);
-    if (result.timedOut) kill(child, SIGKILL);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.exited = !result.timedOut && WIFEXITED(status);
+    result.exited = how == "exited";
+    result.timedOut = how == "timeout";
+    std::lock_guard<std::mutex> lock(idleMutex_);
+    idle_.push_back(waiting);
     return result;
 }
 

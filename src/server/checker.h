@@ -1,15 +1,20 @@
-// Running the checker: each recording is replayed by meridoka-server-check in a child process
-// of its own, in a private temporary folder, under limits of CPU time, memory, file size, open
-// files and wall-clock time, and at most as many at once as the machine has cores.
+// Running the checker: each recording is replayed by meridoka-server-check in a process of its
+// own, in a private temporary folder, under limits of CPU time, memory, file size, open files
+// and wall-clock time, and at most as many at once as the machine has cores. The processes are
+// forked by the checker's waiting form (check_serve.h), one kept for each worker, so that a
+// check does not pay for starting a program.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <semaphore>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 struct ReplayLimits {
     int cpuSeconds = 60;               // RLIMIT_CPU
@@ -46,6 +51,10 @@ class Checker final : public ResultChecker {
 public:
     // checkerPath: the meridoka-server-check program; workers: checks at once.
     Checker(std::string checkerPath, ReplayLimits limits, int workers);
+    // Ends the waiting processes.
+    ~Checker();
+    Checker(const Checker&) = delete;
+    Checker& operator=(const Checker&) = delete;
 
     // Replays the recording against the data set in dataFolder, in a child process.
     CheckerVerdict check(const std::string& recording, const std::string& dataFolder,
@@ -63,6 +72,14 @@ public:
     static int removeStaleFolders();
 
 private:
+    // A waiting checker (meridoka-server-check --serve) and the socket it is spoken to on.
+    struct Waiting {
+        pid_t pid = -1;
+        int socket = -1;
+    };
+    Waiting startWaiting();
+    static void endWaiting(Waiting& waiting);
+
     // Runs the checker with these arguments in a fresh private folder holding the recording
     // (when given); its standard output, or nothing when it did not end by itself.
     struct Run {
@@ -77,6 +94,8 @@ private:
     ReplayLimits limits_;
     int workers_;
     std::counting_semaphore<1024> free_;
+    std::mutex idleMutex_;
+    std::vector<Waiting> idle_;  // at most one for each worker
     std::atomic<int> waiting_{0};
 };
 

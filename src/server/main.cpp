@@ -1,5 +1,6 @@
 // meridoka-server: one ranking for players anywhere, and every row a replayed game.
 #include <malloc.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -52,7 +53,7 @@ const char* const kHelp =
     "  --ticket-days N      how long after its ticket's clock a dealt game's result may\n"
     "                       arrive, in days (default 7)\n"
     "  --rate N             results taken from one address per minute (default 30; 0: no limit)\n"
-    "  --workers N          checks at once (default: the number of cores)\n"
+    "  --workers N          checks at once (default: the number of cores it may run on)\n"
     "  --max-minutes N      the longest game replayed, in minutes of play (default 120)\n"
     "  --trusted-proxy ADDR[/BITS]  a proxy in front of the server (nginx): from these peers\n"
     "                       the client's address is taken from X-Forwarded-For, for the rate\n"
@@ -259,7 +260,12 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &ending, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // The cores this process may run on (a service's CPUAffinity or taskset leaves fewer than
+    // the machine has), so that the checks at once are as many as can truly run at once.
+    cpu_set_t allowed;
+    const int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                          ? std::max(1, CPU_COUNT(&allowed))
+                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     ReplayLimits limits;
     limits.maxPolls = static_cast<std::int64_t>(options.maxMinutes) * 60 * 300;
     options.service.maxGameSeconds = options.maxMinutes * 60;

@@ -102,7 +102,9 @@ def main():
         engine_rate = runs / (time.monotonic() - started)
         cores = os.cpu_count()
 
-        server_args = ["--dataset", quick, "--rate", "0"]
+        # Every client comes from loopback: no cap of connections per address (the closed ones
+        # the server still lingers on count too, more of them the busier it is).
+        server_args = ["--dataset", quick, "--rate", "0", "--per-address", "1000000"]
         if options.database:
             server_args += ["--database", options.database]
         server = Server(*server_args)
@@ -115,7 +117,13 @@ def main():
         with multiprocessing.get_context("fork").Pool(processes) as pool:
             answers = [a for batch in pool.map(send_batch, batches) for a in batch]
         wall = time.monotonic() - started
-        rows = server.request("GET", "/api/rankings/quick?limit=10000")[1]["rows"]
+        rows, after = [], 0
+        while True:  # a ranking is read a page at a time
+            page = server.request("GET", "/api/rankings/quick?limit=500&after=%d" % after)[1]
+            rows += page["rows"]
+            if "next" not in page or not page["rows"]:
+                break
+            after = page["next"]
         server.stop()
         shutil.rmtree(server.data, ignore_errors=True)
 
