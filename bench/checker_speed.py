@@ -3,7 +3,9 @@
 build's against another build's on one core, over the recordings of the regression corpus, in
 rounds that alternate between the two so that both meet the same load of the machine; and this
 build's and the other's with as many checks at once as there are cores, against the cores times
-its speed on one, and the processor time a check takes either way.
+its speed on one, and the processor time a check takes either way. A counting loop on every core
+at once against the cores times the loop alone says what the machine itself gives on those cores
+(other work, shared caches, turbo), and the checks' ratio is said against it too.
 
     python3 bench/checker_speed.py --other OTHER_BIN_DIR [--build build] [--rounds 5]
                                    [--count 400] [--cores N]
@@ -21,6 +23,7 @@ the other build from an older commit, e.g.:
 """
 
 import argparse
+import multiprocessing
 import os
 import resource
 import shutil
@@ -28,6 +31,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "corpus"))
@@ -51,6 +55,33 @@ def run_driver(driver, checker, listing, workers, cores, scratch, cost=None):
         used = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
         cost.append(1000 * used / int(fields["checks"]))
     return int(fields["checks"]) / float(fields["seconds"])
+
+
+def count_for(seconds, core, counts):
+    """A plain counting loop held to one core for seconds; its count goes to the queue."""
+    os.sched_setaffinity(0, {core})
+    end = time.monotonic() + seconds
+    n = 0
+    while time.monotonic() < end:
+        for _ in range(10000):
+            n += 1
+    counts.put(n)
+
+
+def machine_scaling(cores, seconds=2.0):
+    """What the machine itself gives on these cores: a counting loop on each core at once, against
+    the cores times the loop alone on one of them (1.0 on a machine with nothing else to do)."""
+    def counted(on):
+        counts = multiprocessing.Queue()
+        loops = [multiprocessing.Process(target=count_for, args=(seconds, core, counts)) for core in on]
+        for loop in loops:
+            loop.start()
+        total = sum(counts.get() for _ in loops)
+        for loop in loops:
+            loop.join()
+        return total
+    alone = counted([cores[-1]])
+    return counted(cores) / (alone * len(cores))
 
 
 def main():
@@ -99,7 +130,9 @@ def main():
         # check beside it: what the checks at once cost each other (the wall clock also holds
         # what the machine's other work took).
         figures = {name: {"one": [], "many": [], "one cost": [], "many cost": []} for name in builds}
+        machine = []
         for round_ in range(max(1, args.rounds // 2)):
+            machine.append(machine_scaling(all_cores))
             order = list(builds) if round_ % 2 == 0 else list(reversed(builds))
             for name in order:
                 f = figures[name]
@@ -118,7 +151,9 @@ def main():
                   % (name, len(all_cores), len(entries), len(figures[name]["one"])))
             print("  one core            %7.1f a second" % f["one"])
             print("  %2d cores            %7.1f a second" % (len(all_cores), f["many"]))
-            print("  against cores x one %7.2f" % (f["many"] / (f["one"] * len(all_cores))))
+            ratio = f["many"] / (f["one"] * len(all_cores))
+            print("  against cores x one %7.2f (the machine's own counting loop: %.2f; the checks"
+                  " against it: %.2f)" % (ratio, statistics.median(machine), ratio / statistics.median(machine)))
             print("  processor a check   %7.2f ms on one core, %.2f ms on %d" %
                   (f["one cost"], f["many cost"], len(all_cores)))
     finally:
