@@ -405,7 +405,7 @@ GhostHost::Ready GhostHost::prepare() {
         if (!recording_) {
             hold.unlock();
             std::string error;
-            std::optional<std::string> fetched = options_.fetch(dataSet_, &error);
+            std::optional<std::string> fetched = options_.fetch(dataSet_, rankingPath_, &error);
             if (!fetched) return {nullptr, "No ghost: " + error};
             hold.lock();
             recording_ = std::move(fetched);
@@ -442,6 +442,7 @@ void GhostHost::rankingRead(const char* path) {
     // when the fetch needs it: reading it takes the game's thread a few milliseconds, which a
     // recording made on the scripted machine would show in its next wait for a key.
     fetched_ = true;
+    rankingPath_ = path;
     if (options_.fetchNeedsDataSet) dataSet_ = dataSetDigest();
     prepareNext();
 }

@@ -104,9 +104,12 @@ public:
     struct Options {
         std::string headless;            // the meridoka-headless program
         // Gets the ghost's recording, once, for the data set the player's game plays with
-        // ("sha256:..."): nothing, with the reason, when there is none. Called off the game's
-        // thread: it must not touch the game's state.
-        std::function<std::optional<std::string>(const std::string& dataSet, std::string* error)> fetch;
+        // ("sha256:...") and the score file it read (its path as the game named it; "" when it
+        // read none before its game): nothing, with the reason, when there is none. Called off
+        // the game's thread: it must not touch the game's state.
+        std::function<std::optional<std::string>(const std::string& dataSet, const std::string& rankingPath,
+                                                 std::string* error)>
+            fetch;
         bool fetchNeedsDataSet = false;  // else fetch is given "" for it
         std::optional<std::int64_t> clock;  // the clock the ghost must be seeded from (a challenge)
         std::function<void(const std::string&)> tell;  // a refusal or a stop, said to the player
@@ -132,6 +135,7 @@ private:
     GhostSlot& slot_;
     Options options_;
     std::string dataSet_;             // the player's (read when first needed)
+    std::string rankingPath_;         // the score file the game read first
     std::mutex lock_;                 // the recording, shared with the preparing thread
     std::optional<std::string> recording_;
     bool fetched_ = false;
