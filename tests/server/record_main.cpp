@@ -30,11 +30,7 @@ int main(int argc, char** argv) {
     const std::optional<std::string> server =
         challenge ? std::optional(challenge->server) : sharedRankingServer();
     // --ghost as in the window: the ghost races beside the game, and the recording is the same.
-    std::optional<std::int64_t> dayClock;
-    if (challenge) dayClock = challenge->day.seconds;
-    std::optional<GhostRequest> ghost =
-        takeGhostOption(argc, argv, challenge ? std::optional(challenge->server) : std::nullopt,
-                        dayClock ? challengeDay(*dayClock) : "");
+    std::optional<GhostRequest> ghost = takeGhostOption(argc, argv, challenge);
     const DealtClockHost clock = dealtClockHost(*installedHost(), challenge, server);
     std::vector<std::string> arguments(argv + 1, argv + argc);
     static RecordingHost recorder(*clock.host, arguments);
@@ -62,7 +58,7 @@ int main(int argc, char** argv) {
         }
     });
     if (ghost) {
-        top = raceGhostOver(*top, std::move(*ghost), dayClock, slot,
+        top = raceGhostOver(*top, std::move(*ghost), slot,
                             [](const std::string& note) { std::cerr << "meridoka-record: " << note << "\n"; },
                             nullptr);
     }

@@ -60,21 +60,26 @@ class Player:
     def close(self):
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def play(self, name="ABC", clock=None, args=(), keys="", wait=200000, env=None):
+    def play(self, name="ABC", clock=None, args=(), keys="", wait=200000, env=None, keep=False):
         """Plays one game to its end and enters the name; returns the ranked result's recording.
-        env: more of the environment (MERIDOKA_SERVER: the server that deals the game's clock)."""
-        with open(os.path.join(self.dir, "meridoka.scr"), "wb") as f:
-            f.write(ranking(BELOW_ZERO))
-        for old in glob.glob(os.path.join(self.dir, "meridoka-replays", "*")):
-            if os.path.isdir(old):
-                shutil.rmtree(old)  # the queue of results a named server has not taken
-            else:
-                os.remove(old)
+        env: more of the environment (MERIDOKA_SERVER: the server that deals the game's clock).
+        keep: the score file and the recordings kept with it stay as earlier games left them."""
+        kept_before = set(glob.glob(os.path.join(self.dir, "meridoka-replays", "*.replay")))
+        if not keep:
+            kept_before = set()
+            with open(os.path.join(self.dir, "meridoka.scr"), "wb") as f:
+                f.write(ranking(BELOW_ZERO))
+            for old in glob.glob(os.path.join(self.dir, "meridoka-replays", "*")):
+                if os.path.isdir(old):
+                    shutil.rmtree(old)  # the queue of results a named server has not taken
+                else:
+                    os.remove(old)
         script = "clock %s CR %s wait %d x %s n" % (clock or utc_clock(), keys, wait, typed(name))
         done = subprocess.run([os.path.join(self.dir, "meridoka-record"), *args], input=script.encode(),
                               cwd=self.dir, env=clean_env(env), capture_output=True, timeout=bound(300))
         assert done.returncode == 0, done.stderr
-        kept = glob.glob(os.path.join(self.dir, "meridoka-replays", "*.replay"))
+        kept = [f for f in glob.glob(os.path.join(self.dir, "meridoka-replays", "*.replay"))
+                if f not in kept_before]
         assert len(kept) == 1, kept
         with open(kept[0], "rb") as f:
             return f.read()

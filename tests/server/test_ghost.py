@@ -6,14 +6,17 @@ recording as the same game without one; the ghost comes from a file, a ranking s
 another data set or of another day's clock is refused with a reason and the game goes on."""
 
 import os
+import glob
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from server_harness import BIN_DIR, Player, Server, make_data_set, utc_clock  # noqa: E402
+from server_harness import (BIN_DIR, Player, Server, bound, clean_env, make_data_set,  # noqa: E402
+                            ranking, utc_clock)
 
 CLOCK = "2026-12-21 06:53:15"
 
@@ -191,6 +194,105 @@ class GhostTest(unittest.TestCase):
                 self.assertIsNone(ghost_report(stderr), stderr)
                 self.assertEqual(without_wall_clock(raced), without_wall_clock(alone))
 
+
+def points_of(recording):
+    return int(re.search(rb"^# result: (\d+)", recording, re.M).group(1))
+
+
+# Games that drop every block, each its own way, so each is shorter than a game without keys
+# (the player's game in a race, which so sees the ghost finish) and scores its own points.
+SHORT_GAMES = [" ".join([move + "KP2 wait 2"] * 60) for move in ("", "KP4 wait 1 ", "KP6 wait 1 ")]
+
+
+class GhostChoiceTest(unittest.TestCase):
+    """--ghost best|above|mine on a server of its own, whose day's ranking the test fills: the
+    day's best, the game just above the player's own best of the day, the player's own best
+    (of the day; of the data set off the challenge), and the choices that find no game. The
+    races themselves rank nowhere (the player's table is full of better rows), so the player's
+    own games are only those the test played as such."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="meridoka-ghost-choice-")
+        cls.data = make_data_set(os.path.join(cls.tmp, "data"))
+        cls.server = Server("--dataset", cls.data, "--rate", "0", env={"TMPDIR": cls.tmp})
+        cls.url = "http://127.0.0.1:%d" % cls.server.port
+        _, cls.challenge = cls.server.request("GET", "/api/challenge")
+        # The short games on the day's blocks, by their points: low, middle, high.
+        other = Player(cls.data)
+        try:
+            games = [(keys, other.play(clock=cls.challenge["clock"], keys=keys, name="OTH")) for keys in SHORT_GAMES]
+            cls.games = sorted((points_of(game), keys, game) for keys, game in games)
+        finally:
+            other.close()
+        assert len({points for points, _, _ in cls.games}) == 3, cls.games
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def race(self, player, ghost_args, clock=CLOCK):
+        """A game without keys raced with the ghost options, ranked nowhere: the final points of
+        the ghost it saw finish, or the line that said why there was none."""
+        with open(os.path.join(player.dir, "meridoka.scr"), "wb") as f:
+            f.write(ranking([99999 - i for i in range(10)]))
+        kept = sorted(glob.glob(os.path.join(player.dir, "meridoka-replays", "*.replay")))
+        done = subprocess.run([os.path.join(player.dir, "meridoka-record"), *ghost_args],
+                              input=("clock %s CR wait 200000 x n" % clock).encode(), cwd=player.dir,
+                              env=clean_env(), capture_output=True, timeout=bound(300))
+        stderr = done.stderr.decode(errors="replace")
+        self.assertEqual(done.returncode, 0, stderr)  # the game went on to its end
+        self.assertEqual(sorted(glob.glob(os.path.join(player.dir, "meridoka-replays", "*.replay"))), kept)
+        report = ghost_report(stderr)
+        if report is None:
+            said = re.findall(r"(?:meridoka-record|meridoka): (No ghost: .*|no ghost: .*)", stderr)
+            self.assertEqual(len(said), 1, stderr)
+            return said[0]
+        found = re.fullmatch(r"ghost (\d+) pts\nfinished", report[2].strip())
+        self.assertIsNotNone(found, stderr)
+        return int(found.group(1))
+
+    def test_on_the_challenge_the_best_the_game_above_yours_and_your_own(self):
+        (low, _, low_game), (middle, middle_keys, _), (high, _, high_game) = self.games
+        day = ["--challenge", self.url]
+        player = GhostPlayer(self.data)
+        try:
+            for choice in ("above", "mine"):
+                self.assertEqual(self.race(player, day + ["--ghost", choice]),
+                                 "No ghost: no game of yours on today's challenge yet")
+            # The player's own game of the day, the middle one, alone in the day's ranking.
+            own = player.play(args=day, keys=middle_keys)
+            self.assertEqual(points_of(own), middle)
+            self.assertIn(self.server.submit(own)[0], (200, 201))
+            self.assertEqual(self.race(player, day + ["--ghost", "above"]),
+                             "No ghost: you are first on today's challenge: no game above yours")
+            self.assertEqual(self.race(player, day + ["--ghost", "mine"]), middle)
+            # Other players' games above and below it.
+            for game in (high_game, low_game):
+                self.assertEqual(self.server.submit(game)[0], 201)
+            self.assertEqual(self.race(player, day + ["--ghost", "above"]), high)
+            self.assertEqual(self.race(player, day), high)  # the day's best, by default
+            self.assertEqual(self.race(player, day + ["--ghost", "best"]), high)
+            self.assertEqual(self.race(player, day + ["--ghost", "mine"]), middle)
+        finally:
+            player.close()
+
+    def test_off_the_challenge_your_own_best_on_this_data_set(self):
+        player = GhostPlayer(self.data)
+        try:
+            self.assertEqual(self.race(player, ["--ghost", "mine"]),
+                             "No ghost: no game of yours kept on this data set yet")
+            own = [points_of(player.play(clock=CLOCK, keys=keys, keep=i > 0))
+                   for i, (_, keys, _) in enumerate(self.games)]
+            self.assertEqual(self.race(player, ["--ghost", "mine"]), max(own))
+            # The day's choices need the day's challenge: said, and the game goes on.
+            for choice in ("best", "above"):
+                self.assertEqual(self.race(player, ["--ghost", choice]),
+                                 "no ghost: --ghost %s races on the day's challenge "
+                                 "(--challenge URL) only" % choice)
+        finally:
+            player.close()
 
 if __name__ == "__main__":
     unittest.main()

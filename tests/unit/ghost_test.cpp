@@ -183,6 +183,55 @@ TEST_F(GhostTest, ShowsTheScriptedMachinesPictureAtTheSamePollsAndEndsWithTheRec
     EXPECT_EQ(ghostCaption(end, ghost->target()), "ghost " + std::to_string(*header.points) + " pts\nfinished");
 }
 
+// The ghost's process state as /proc shows it: 'S' while it sleeps in a wait.
+char processState(int pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+// The ghost runs ahead to its next picture: the picture of the poll where it changes is there
+// when the player's game reaches that poll, though the ghost's process does not run meanwhile
+// (so the window draws both games' new pictures at once).
+TEST_F(GhostTest, TheNextPictureIsReadyAtItsPollWithoutTheGhostRunning) {
+    const std::string recording = record(kGame);
+    std::vector<std::int64_t> samples;
+    for (std::int64_t polls = 30; polls <= 70; ++polls) samples.push_back(polls);
+    replayShots(recording, samples);
+    std::int64_t change = -1;
+    for (std::size_t i = 1; i < samples.size() && change < 0; ++i) {
+        if (readFile(dir_ + "/shot-" + std::to_string(samples[i - 1])) !=
+            readFile(dir_ + "/shot-" + std::to_string(samples[i]))) {
+            change = samples[i];
+        }
+    }
+    ASSERT_GT(change, 0) << "no picture changes between polls 30 and 70";
+
+    std::string error;
+    std::unique_ptr<Ghost> ghost = Ghost::start(headlessProgram(), recording, &error);
+    ASSERT_TRUE(ghost) << error;
+    std::string reason;
+    ASSERT_TRUE(ghost->awaitStart(10s, &reason)) << reason;
+    ghost->advanceTo(change - 1);
+    auto frame = std::make_unique<Frame>();
+    ASSERT_EQ(waitFor(*ghost, change - 1, frame.get()).polls, change - 1);
+    const std::uint32_t before = ghost->version();
+    // It has run on to the next change and sleeps until the player's game gets there.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (processState(ghost->processId()) != 'S' && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(::kill(ghost->processId(), SIGSTOP), 0);
+    ghost->advanceTo(change);
+    const GhostPicture now = ghost->latest(frame.get());
+    ::kill(ghost->processId(), SIGCONT);
+    EXPECT_EQ(now.polls, change);
+    EXPECT_NE(ghost->version(), before);
+    const std::string expected = readFile(dir_ + "/shot-" + std::to_string(change));
+    ASSERT_EQ(expected.size(), sizeof frame->pixels);
+    EXPECT_EQ(std::memcmp(expected.data(), frame->pixels, expected.size()), 0);
+}
+
 TEST_F(GhostTest, AGhostThatStandsStillNeverHoldsThePlayerUpAndSaysItIsBehind) {
     const std::string recording = record(kGame);
     std::string error;

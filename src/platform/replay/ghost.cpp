@@ -41,28 +41,38 @@ extern char** environ;
 #endif
 #endif
 
-// The memory both sides see. The ghost writes what it shows under a sequence count (odd while it
-// writes) whenever it stands waiting for the player, and counts `changes` when its picture or
-// state is new (a new count of polls alone needs no drawing); the player's side writes only
-// `target`.
+// The memory both sides see. The ghost may run ahead of the player's game by one picture: each
+// picture it hands over goes into one of two slots with the poll it is shown from, so that the
+// player's side shows, at every poll, the picture the ghost's game had at that poll, without
+// waiting for the ghost to catch up (and a picture of both games that changed at the same poll is
+// drawn once). The older slot is written only once the player has reached the newer one's poll,
+// each under a sequence count (odd while it is written). The player's side writes only `target`
+// and `wakeAt`, the ghost everything else.
 struct Ghost::Shared {
-    std::atomic<std::uint32_t> sequence;
-    std::atomic<std::uint32_t> changes;
-    std::atomic<std::int64_t> target;
-    std::int64_t polls;
-    std::int32_t state;
-    std::int32_t points;
-    std::int32_t level;
-    std::int64_t seedSeconds;
+    struct Slot {
+        std::atomic<std::uint32_t> sequence;
+        std::uint32_t serial;  // which picture: counts up
+        std::int64_t from;     // shown from this poll of the player's on
+        std::int32_t state;
+        std::int32_t points;
+        std::int32_t level;
+        char note[240];
+        Frame frame;
+    };
+    Slot slots[2];
+    std::atomic<std::int32_t> newest;    // the slot written last
+    std::atomic<std::int64_t> standsAt;  // the polls the ghost's game has made
+    std::atomic<std::int64_t> target;    // the polls the player's game has made
+    std::atomic<std::int64_t> wakeAt;    // the ghost sleeps until target reaches it (kNoWake: awake)
+    std::int64_t seedSeconds;            // written before the first picture of the game
     char dataSet[96];
-    char note[240];
-    Frame frame;
 };
 
 namespace {
 
 constexpr int kSharedFd = 3;
 constexpr int kChannelFd = 4;
+constexpr std::int64_t kNoWake = INT64_MAX;
 // A game that goes on this long (about ten minutes of play) after its recording has run out
 // never ends: the ghost stops there.
 constexpr std::int64_t kPollsAfterRecording = 180000;
@@ -71,6 +81,33 @@ void copyText(char* to, std::size_t size, const std::string& text) {
     const std::size_t length = std::min(text.size(), size - 1);
     std::memcpy(to, text.data(), length);
     to[length] = '\0';
+}
+
+// What the ghost hands over, written into the slot the player's side no longer shows; the frame
+// is composed in place when compose is set.
+struct HandOver {
+    GhostPicture::State state;
+    std::int64_t from;
+    std::int32_t points;
+    std::int32_t level;
+    std::string note;
+    bool compose;
+};
+void handOver(Ghost::Shared& shared, std::uint32_t serial, const HandOver& what) {
+    const int older = 1 - shared.newest.load(std::memory_order_relaxed);
+    Ghost::Shared::Slot& slot = shared.slots[older];
+    const std::uint32_t start = slot.sequence.load(std::memory_order_relaxed);
+    slot.sequence.store(start + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    slot.serial = serial;
+    slot.from = what.from;
+    slot.state = static_cast<std::int32_t>(what.state);
+    slot.points = what.points;
+    slot.level = what.level;
+    copyText(slot.note, sizeof slot.note, what.note);
+    if (what.compose) composeFrame(slot.frame);
+    slot.sequence.store(start + 2, std::memory_order_release);
+    shared.newest.store(older, std::memory_order_release);
 }
 
 // ---- The ghost's process ---------------------------------------------------------------------
@@ -84,11 +121,11 @@ public:
 
     bool keyWaiting() override {
         if (playing_) {
-            // The ghost stands before its next poll until the player's game has made as many.
-            while (polls_ >= shared_.target.load(std::memory_order_acquire)) {
-                publish(GhostPicture::State::Playing);
-                waitForThePlayer();
-            }
+            // Level with the player's game or ahead of it, every new picture is handed over with
+            // the poll it belongs to; behind it, the pictures it passes are never shown. Where it
+            // stands is said once its picture there is handed over.
+            if (polls_ >= shared_.target.load(std::memory_order_acquire)) publish(GhostPicture::State::Playing);
+            shared_.standsAt.store(polls_, std::memory_order_release);
             ++polls_;
             if (headlessScriptFinished() && ++pollsAfterScript_ > kPollsAfterRecording) {
                 stop("the recording ended long before its game did");
@@ -114,7 +151,8 @@ public:
         playing_ = true;
         // The game is decided, its first picture not drawn yet: shown as the moment before its
         // first poll, so that the picture of poll 0 is the one its first poll finds.
-        publish(GhostPicture::State::Playing, "", std::nullopt, -1);
+        shared_.standsAt.store(-1, std::memory_order_release);
+        publish(GhostPicture::State::Playing, "", std::nullopt, true);
         nudge();
     }
     void gameEnded(std::int32_t points) override {
@@ -141,6 +179,15 @@ private:
         const char byte = 's';
         (void)::send(kChannelFd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
+    // Stands until the player's game has made `polls` polls: the player's side nudges the
+    // socket once target reaches wakeAt.
+    void standUntil(std::int64_t polls) {
+        while (shared_.target.load(std::memory_order_seq_cst) < polls) {
+            shared_.wakeAt.store(polls, std::memory_order_seq_cst);
+            if (shared_.target.load(std::memory_order_seq_cst) < polls) waitForThePlayer();
+            shared_.wakeAt.store(kNoWake, std::memory_order_seq_cst);
+        }
+    }
     void waitForThePlayer() {
         struct pollfd watched[2] = {{kChannelFd, POLLIN, 0}, {forcedExitWakeFd(), POLLIN, 0}};
         if (::poll(watched, forcedExitWakeFd() < 0 ? 1 : 2, 1000) < 0 && errno != EINTR) end();
@@ -151,46 +198,45 @@ private:
             if (::recv(kChannelFd, bytes, sizeof bytes, MSG_DONTWAIT) == 0) end();
         }
     }
+    // Hands over the picture of the moment before the next poll when it or the state is new (a
+    // new count of polls alone needs no drawing), once the player's game has reached the picture
+    // handed over before it. `first`: the game's start, shown from the moment before poll 0.
     void publish(GhostPicture::State state, const std::string& note = "",
-                 std::optional<std::int32_t> points = std::nullopt, std::int64_t pollsBefore = 0) {
+                 std::optional<std::int32_t> points = std::nullopt, bool first = false) {
+        const std::int32_t shownPoints = points.value_or(gGame.score * 10);
         const bool changed = std::memcmp(shownPlanes_.planes, gPlaneScreen.planes,
                                          sizeof gPlaneScreen.planes) != 0 ||
                              shownPlanes_.hidden != gPlaneScreen.hidden ||
-                             shownText_ != gTextScreen.changeCount() || !published_;
-        const std::int32_t shownPoints = points.value_or(gGame.score * 10);
-        const bool news = changed || state != shownState_ || !note.empty();
+                             shownText_ != gTextScreen.changeCount() || first;
+        if (!changed && state == shownState_ && note.empty() && shownPoints == shownPoints_ &&
+            gGame.level == shownLevel_) {
+            return;
+        }
+        standUntil(shared_.slots[shared_.newest.load(std::memory_order_relaxed)].from);
+        handOver(shared_, ++serial_,
+                 {state, first ? -1 : polls_, shownPoints, gGame.level, note, changed});
         if (changed) {
-            composeFrame(composing_);
             shownPlanes_ = gPlaneScreen;
             shownText_ = gTextScreen.changeCount();
         }
-        const std::uint32_t start = shared_.sequence.load(std::memory_order_relaxed);
-        shared_.sequence.store(start + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
-        shared_.polls = polls_ + pollsBefore;
-        shared_.state = static_cast<std::int32_t>(state);
-        shared_.points = shownPoints;
-        shared_.level = gGame.level;
-        copyText(shared_.note, sizeof shared_.note, note);
-        if (changed) shared_.frame = composing_;
-        shared_.sequence.store(start + 2, std::memory_order_release);
-        if (news) shared_.changes.fetch_add(1, std::memory_order_release);
-        published_ = true;
         shownState_ = state;
+        shownPoints_ = shownPoints;
+        shownLevel_ = gGame.level;
     }
 
     Ghost::Shared& shared_;
     std::string recordedDataSet_;
     std::string folder_;
     bool playing_ = false;
-    bool published_ = false;
     std::int64_t polls_ = 0;
     std::int64_t pollsAfterScript_ = 0;
     std::int64_t lastClock_ = 0;
+    std::uint32_t serial_ = 0;
     GhostPicture::State shownState_ = GhostPicture::State::Starting;
+    std::int32_t shownPoints_ = 0;
+    int shownLevel_ = 0;
     PlaneScreen shownPlanes_{};
     std::uint64_t shownText_ = 0;
-    Frame composing_{};
 };
 
 // The ghost ends when the player's side is gone: its socket reads the end (waitForThePlayer).
@@ -217,10 +263,7 @@ void limitGhostProcess() {
     auto& shared = *static_cast<Ghost::Shared*>(memory);
     static GhostProcessHost* host = nullptr;
     auto refuse = [&shared](const std::string& reason) {
-        shared.state = static_cast<std::int32_t>(GhostPicture::State::Stopped);
-        copyText(shared.note, sizeof shared.note, reason);
-        shared.sequence.fetch_add(2, std::memory_order_release);
-        shared.changes.fetch_add(1, std::memory_order_release);
+        handOver(shared, 1, {GhostPicture::State::Stopped, 0, 0, 0, reason, false});
         const char byte = 's';
         (void)::send(kChannelFd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         ::_exit(0);
@@ -287,6 +330,7 @@ std::unique_ptr<Ghost> Ghost::start(const std::string& headless, const std::stri
     }
     std::unique_ptr<Ghost> ghost(new Ghost);
     ghost->shared_ = new (mapped) Shared{};
+    ghost->shared_->wakeAt.store(kNoWake);
     ghost->channel_ = channel[0];
 
     posix_spawn_file_actions_t actions;
@@ -324,13 +368,10 @@ bool Ghost::awaitStart(std::chrono::milliseconds most, std::string* reason) {
     for (;;) {
         const GhostPicture now = latest();
         if (now.state == GhostPicture::State::Playing) {
-            const std::uint32_t before = shared_->sequence.load(std::memory_order_acquire);
+            // Written before the game's first picture, and never again.
             dataSet_ = shared_->dataSet;
             seedSeconds_ = shared_->seedSeconds;
-            if (before == shared_->sequence.load(std::memory_order_acquire) && (before & 1) == 0) {
-                return true;
-            }
-            continue;
+            return true;
         }
         if (now.state != GhostPicture::State::Starting) {
             *reason = now.note.empty() ? "the ghost stopped" : now.note;
@@ -357,15 +398,19 @@ bool Ghost::awaitStart(std::chrono::milliseconds most, std::string* reason) {
 }
 
 void Ghost::advanceTo(std::int64_t polls) {
-    shared_->target.store(polls, std::memory_order_release);
-    const char byte = 'p';
-    // A full socket is a ghost that is behind: it reads the target when it catches up.
-    (void)::send(channel_, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    shared_->target.store(polls, std::memory_order_seq_cst);
+    // Only a ghost that stands waiting for this poll is nudged: a full socket is a ghost that is
+    // behind, and it reads the target when it catches up.
+    std::int64_t waitsFor = shared_->wakeAt.load(std::memory_order_seq_cst);
+    if (polls >= waitsFor && shared_->wakeAt.compare_exchange_strong(waitsFor, kNoWake)) {
+        const char byte = 'p';
+        (void)::send(channel_, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
 }
 
 std::int64_t Ghost::target() const { return shared_->target.load(std::memory_order_relaxed); }
 
-std::uint32_t Ghost::version() const { return shared_->changes.load(std::memory_order_acquire); }
+std::uint32_t Ghost::version() const { return latest().serial; }
 
 GhostPicture Ghost::latest(Frame* frame) const {
     for (int tries = 0;; ++tries) {
@@ -373,23 +418,37 @@ GhostPicture Ghost::latest(Frame* frame) const {
             std::lock_guard<std::mutex> hold(lastReadLock_);
             return lastRead_;
         }
-        const std::uint32_t before = shared_->sequence.load(std::memory_order_acquire);
+        const std::int64_t target = shared_->target.load(std::memory_order_acquire);
+        const int newest = shared_->newest.load(std::memory_order_acquire);
+        // The newer picture once the player's game has reached its poll, else the older one.
+        const Shared::Slot& newer = shared_->slots[newest];
+        const std::uint32_t newerSequence = newer.sequence.load(std::memory_order_acquire);
+        const std::int64_t from = newer.from;
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if ((newerSequence & 1) != 0 || newer.sequence.load(std::memory_order_relaxed) != newerSequence) {
+            std::this_thread::yield();
+            continue;
+        }
+        const Shared::Slot& shown = from <= target ? newer : shared_->slots[1 - newest];
+        const std::uint32_t before = shown.sequence.load(std::memory_order_acquire);
         if ((before & 1) != 0) {
             std::this_thread::yield();
             continue;
         }
         GhostPicture picture;
-        picture.state = static_cast<GhostPicture::State>(shared_->state);
-        picture.polls = shared_->polls;
-        picture.points = shared_->points;
-        picture.level = shared_->level;
-        char note[sizeof shared_->note];
-        std::memcpy(note, shared_->note, sizeof note);
+        picture.serial = shown.serial;
+        picture.state = static_cast<GhostPicture::State>(shown.state);
+        // In step, or behind: where the ghost's game stands.
+        picture.polls = std::min(target, shared_->standsAt.load(std::memory_order_acquire));
+        picture.points = shown.points;
+        picture.level = shown.level;
+        char note[sizeof shown.note];
+        std::memcpy(note, shown.note, sizeof note);
         note[sizeof note - 1] = '\0';
         picture.note = note;
-        if (frame != nullptr) *frame = shared_->frame;
+        if (frame != nullptr) *frame = shown.frame;
         std::atomic_thread_fence(std::memory_order_acquire);
-        if (shared_->sequence.load(std::memory_order_relaxed) == before) {
+        if (shown.sequence.load(std::memory_order_relaxed) == before) {
             std::lock_guard<std::mutex> hold(lastReadLock_);
             lastRead_ = picture;
             return picture;
@@ -413,7 +472,7 @@ GhostHost::Ready GhostHost::prepare() {
         if (!recording_) {
             hold.unlock();
             std::string error;
-            std::optional<std::string> fetched = options_.fetch(dataSet_, &error);
+            std::optional<std::string> fetched = options_.fetch(dataSet_, rankingPath_, &error);
             if (!fetched) return {nullptr, "No ghost: " + error};
             hold.lock();
             recording_ = std::move(fetched);
@@ -450,6 +509,7 @@ void GhostHost::rankingRead(const char* path) {
     // when the fetch needs it: reading it takes the game's thread a few milliseconds, which a
     // recording made on the scripted machine would show in its next wait for a key.
     fetched_ = true;
+    rankingPath_ = path;
     if (options_.fetchNeedsDataSet) dataSet_ = dataSetDigest();
     prepareNext();
 }

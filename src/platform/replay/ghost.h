@@ -2,10 +2,13 @@
 //
 // The game's state is global, so the ghost's game runs in a process of its own: the scripted
 // machine (meridoka-headless --ghost) plays the recording as fast as it goes up to its game's
-// start, then makes a poll only when the player's game has made as many polls since its own
-// start. It hands its picture over through shared memory; the player's side only ever writes the
-// count of its polls there and never waits for the ghost, so a slow ghost falls behind and the
-// player's game, its recording and its result are the same as without a ghost.
+// start, then keeps pace with the player's game, counted in polls since each game's start. It
+// runs ahead of the player's game up to its next new picture, which it hands over through shared
+// memory with the poll it belongs to, and sleeps until the player's game reaches that poll: the
+// player's side shows the ghost's picture of every poll without waiting for the ghost, and the
+// ghost wakes about once for each picture of its own. The player's side only ever writes the
+// count of its polls there (and nudges a ghost that sleeps for it), so a slow ghost falls behind
+// and the player's game, its recording and its result are the same as without a ghost.
 #pragma once
 
 #include <chrono>
@@ -29,6 +32,7 @@ struct GhostPicture {
     std::int32_t points = 0;  // its score
     int level = 0;
     std::string note;         // why it stopped (State::Stopped)
+    std::uint32_t serial = 0; // which of the ghost's pictures: another one, another number
 };
 
 // The ghost's process, from the player's side.
@@ -54,12 +58,13 @@ public:
     // waits.
     void advanceTo(std::int64_t polls);
     std::int64_t target() const;
-    // Changes every time the ghost hands over a new picture or state.
+    // Changes every time the picture or state of the ghost at the target's poll is new.
     std::uint32_t version() const;
-    // The latest picture and, when frame is given, its pixels (what the player would have seen
-    // of the ghost's game at that moment: the composed frame). Never waits on the ghost: one
-    // that stands still in the middle of handing over (stopped, or starved of the processor)
-    // leaves the last picture read whole, and frame as it was or half new.
+    // The ghost at the target's poll (or where it stands, when it is behind) and, when frame is
+    // given, its pixels (what the player would have seen of the ghost's game at that moment: the
+    // composed frame). Never waits on the ghost: one that stands still in the middle of handing
+    // over (stopped, or starved of the processor) leaves the last picture read whole, and frame
+    // as it was or half new.
     GhostPicture latest(Frame* frame = nullptr) const;
     int processId() const { return pid_; }
 
@@ -108,9 +113,12 @@ public:
     struct Options {
         std::string headless;            // the meridoka-headless program
         // Gets the ghost's recording, once, for the data set the player's game plays with
-        // ("sha256:..."): nothing, with the reason, when there is none. Called off the game's
-        // thread: it must not touch the game's state.
-        std::function<std::optional<std::string>(const std::string& dataSet, std::string* error)> fetch;
+        // ("sha256:...") and the score file it read (its path as the game named it; "" when it
+        // read none before its game): nothing, with the reason, when there is none. Called off
+        // the game's thread: it must not touch the game's state.
+        std::function<std::optional<std::string>(const std::string& dataSet, const std::string& rankingPath,
+                                                 std::string* error)>
+            fetch;
         bool fetchNeedsDataSet = false;  // else fetch is given "" for it
         std::optional<std::int64_t> clock;  // the clock the ghost must be seeded from (a challenge)
         std::function<void(const std::string&)> tell;  // a refusal or a stop, said to the player
@@ -136,6 +144,7 @@ private:
     GhostSlot& slot_;
     Options options_;
     std::string dataSet_;             // the player's (read when first needed)
+    std::string rankingPath_;         // the score file the game read first
     std::mutex lock_;                 // the recording, shared with the preparing thread
     std::optional<std::string> recording_;
     bool fetched_ = false;

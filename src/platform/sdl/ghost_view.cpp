@@ -52,8 +52,10 @@ void drawCaption(SDL_Renderer* renderer, const GhostPlace& place, const std::str
         gDrawn.captionText.clear();
         if (gDrawn.caption == nullptr) return;
         SDL_SetTextureScaleMode(gDrawn.caption, SDL_ScaleModeNearest);
-        SDL_SetTextureBlendMode(gDrawn.caption, SDL_BLENDMODE_BLEND);
     }
+    // Over the picture (the inset) it lets the picture show through; in the margin it stands on
+    // black, where blending would cost the renderer and change nothing.
+    SDL_SetTextureBlendMode(gDrawn.caption, place.inset ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
     if (text != gDrawn.captionText) {
         std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height, 0xC0000000);
         const std::vector<std::string> lines = captionLines(text, width / kGlyphWidth);
@@ -132,18 +134,20 @@ void drawGhost(SDL_Renderer* renderer, const GhostPlace& place) {
         gDrawn.well = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                         kScreenWidth, kScreenHeight);
         if (gDrawn.well == nullptr) return;
-        SDL_SetTextureScaleMode(gDrawn.well, SDL_ScaleModeLinear);
     }
+    // At a whole multiple of its size the picture is copied as it is (smoothing it gives the
+    // same pixels and costs the renderer more); otherwise it is smoothed.
+    const bool whole = place.well.w % kScreenWidth == 0 && place.well.h % kScreenHeight == 0 &&
+                       place.well.w / kScreenWidth == place.well.h / kScreenHeight;
+    SDL_SetTextureScaleMode(gDrawn.well, whole ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
     if (!gDrawn.frame) gDrawn.frame = std::make_unique<Frame>();
-    const std::uint32_t version = ghost->version();
-    GhostPicture now;
-    if (ghost.get() != gDrawn.ghost || version != gDrawn.version) {
+    // The ghost's picture goes up only when it is another one.
+    GhostPicture now = ghost->latest();
+    if (ghost.get() != gDrawn.ghost || now.serial != gDrawn.version) {
         now = ghost->latest(gDrawn.frame.get());
         SDL_UpdateTexture(gDrawn.well, nullptr, gDrawn.frame->pixels, kScreenWidth * 4);
         gDrawn.ghost = ghost.get();
-        gDrawn.version = version;
-    } else {
-        now = ghost->latest();
+        gDrawn.version = now.serial;
     }
     SDL_RenderCopy(renderer, gDrawn.well, nullptr, &place.well);
     if (place.inset) {

@@ -739,7 +739,12 @@ bool SdlHost::frameChanged(bool phase) const {
 void SdlHost::offerFrame() {
     if (!graphics_) return;
     const bool phase = blinkPhase();
-    if (!frameChanged(phase)) return;
+    if (!frameChanged(phase)) {
+        if (redrawWanted_) postToMain([this] { needRender_ = true; });
+        redrawWanted_ = false;
+        return;
+    }
+    redrawWanted_ = false;  // the frame is drawn with everything beside it
     composeFrame(*composing_, phase);
     std::memcpy(shownPlanes_.get(), &gPlaneScreen, sizeof gPlaneScreen);
     shownTextChanges_ = gTextScreen.changeCount();

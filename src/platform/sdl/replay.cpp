@@ -64,11 +64,7 @@ int playRecorded(SdlHost& window, int argc, char** argv) {
     if (challenge) window.setTitleNote(challengeNote);
     const DealtClockHost clock = dealtClockHost(window, challenge, server);
     // --ghost: taken out before the recorder notes the command line, which a replay repeats.
-    std::optional<std::int64_t> dayClock;
-    if (challenge) dayClock = challenge->day.seconds;
-    std::optional<GhostRequest> ghost =
-        takeGhostOption(argc, argv, challenge ? std::optional(challenge->server) : std::nullopt,
-                        dayClock ? challengeDay(*dayClock) : "");
+    std::optional<GhostRequest> ghost = takeGhostOption(argc, argv, challenge);
     static RecordingHost recorder(*clock.host, commandLine(argc, argv));
     if (clock.ticketOf) recorder.useTickets(clock.ticketOf);
     window.setRecordingSaver([] {
@@ -93,7 +89,7 @@ int playRecorded(SdlHost& window, int argc, char** argv) {
     }
     // The ghost beside the well, above everything that records the player's game.
     if (ghost) {
-        top = raceGhostOver(*top, std::move(*ghost), dayClock, windowGhostSlot(),
+        top = raceGhostOver(*top, std::move(*ghost), windowGhostSlot(),
                             [](const std::string& note) { showNotice(note); },
                             [&window] { window.redrawSoon(); });
     }

@@ -205,10 +205,10 @@ public:
     void idle(std::chrono::milliseconds duration);
     void setTitleNote(const std::string& note);
     bool graphicsShown() const { return graphics_; }
-    // The window draws itself again soon (the ghost beside the picture changed); any thread.
-    void redrawSoon() {
-        postToMain([this] { needRender_ = true; });
-    }
+    // The window draws itself again (the ghost beside the picture changed), with the game's
+    // next frame when its picture changed too, so that both are drawn in one; on the game's
+    // thread, before it next sleeps.
+    void redrawSoon() { redrawWanted_ = true; }
 
     // On the main thread before run(): the whole run in the window. It opens now, shows the text
     // phase's TextScreen and takes the console's keys; an error at start-up stays on screen
@@ -289,6 +289,7 @@ private:
     std::uint64_t shownTextChanges_ = 0;
     bool shownBlinkPhase_ = true;
     bool shownOnce_ = false;
+    bool redrawWanted_ = false;      // redrawSoon: drawn with the next frame, or alone
     std::function<void()> recordingSaver_;
     bool reportedNoDevice_ = false;
     int gameWakeFd_ = -1;  // an eventfd: readable when the main thread (or the beeper) wakes it
