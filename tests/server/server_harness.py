@@ -77,7 +77,7 @@ class Player:
         script = "clock %s CR %s wait %d x %s n" % (clock or utc_clock(), keys, wait, typed(name))
         done = subprocess.run([os.path.join(self.dir, "meridoka-record"), *args], input=script.encode(),
                               cwd=self.dir, env=clean_env(env), capture_output=True, timeout=bound(300))
-        assert done.returncode == 0, done.stderr
+        assert done.returncode == 0, (done.returncode, done.stderr)
         kept = [f for f in glob.glob(os.path.join(self.dir, "meridoka-replays", "*.replay"))
                 if f not in kept_before]
         assert len(kept) == 1, kept

@@ -30,6 +30,7 @@ std::optional<std::string> fetch(const std::string& url, std::string* error) {
     const std::size_t path = url.find('/', scheme + 3);
     const std::string base = url.substr(0, path);
     const std::string target = path == std::string::npos ? "/" : url.substr(path);
+    ignoreBrokenPipes();
     httplib::Client client(base);
     client.set_connection_timeout(5, 0);
     client.set_read_timeout(10, 0);

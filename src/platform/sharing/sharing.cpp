@@ -4,9 +4,11 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <mutex>
 #include <thread>
 
 #include "machine/files.h"
@@ -45,6 +47,11 @@ std::optional<std::string> sharedRankingServer() {
 
 std::string unsharedFolderFor(const std::string& recordingFolder) {
     return (fs::path(recordingFolder) / "unshared").string();
+}
+
+void ignoreBrokenPipes() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
 }
 
 ResultSharing::ResultSharing(std::string serverUrl, std::function<void(const std::string&)> tell)
@@ -158,6 +165,7 @@ void ResultSharing::send(const std::string& file) {
     std::string base, prefix;
     Outcome outcome{"shared ranking: MERIDOKA_SERVER is no http:// or https:// address", false};
     if (splitUrl(url_, &base, &prefix)) {
+        ignoreBrokenPipes();
         httplib::Client client(base);
         client.set_connection_timeout(5, 0);
         client.set_read_timeout(120, 0);  // the server replays the game before it answers
@@ -187,6 +195,7 @@ std::optional<DealtClock> fetchDealtClock(const std::string& url, bool ticket, s
         *error = "'" + url + "' is no http:// or https:// address";
         return std::nullopt;
     }
+    ignoreBrokenPipes();
     httplib::Client client(base);
     client.set_connection_timeout(ticket ? 2 : 5, 0);
     client.set_read_timeout(ticket ? 3 : 10, 0);

@@ -22,6 +22,12 @@
 // MERIDOKA_SERVER, when it is set and not empty.
 std::optional<std::string> sharedRankingServer();
 
+// Before the game's first request to a server: a server (or a proxy) that answers early and hangs
+// up while the request is still being written gives the write an error, where the broken pipe's
+// signal would end the whole game without a word. SIGPIPE is ignored in the process from then on
+// (the game writes to no pipe that could want it).
+void ignoreBrokenPipes();
+
 // The folder of recordings still to be sent, for the folder a score file keeps its recordings in.
 std::string unsharedFolderFor(const std::string& recordingFolder);
 
