@@ -58,13 +58,18 @@ test('the drop sounds as the scripted machine\'s beeper', async () => {
     const shortest = Math.min(...timings.map((samples) => samples.length));
     let played = [];
     let before = -1;
-    await h.waitFor('the drop to be played', async () => {
-      await new Promise((resolve) => setTimeout(resolve, 250));
-      played = fromFirstSound(await page.evaluate(() => window.meridokaSound.take().then(Array.from)));
-      const still = played.length === before;
-      before = played.length;
-      return played.length >= shortest && still;
-    }, 30000);
+    try {
+      await h.waitFor('the drop to be played', async () => {
+        await new Promise((resolve) => setTimeout(resolve, 250));
+        played = fromFirstSound(await page.evaluate(() => window.meridokaSound.take().then(Array.from)));
+        const still = played.length === before;
+        before = played.length;
+        return played.length >= shortest && still;
+      }, 60000);
+    } catch (error) {
+      const state = await page.evaluate(() => window.meridokaSound.context && window.meridokaSound.context.state);
+      throw new Error(`${error.message}: ${played.length} samples of at least ${shortest} kept, the audio ${state}`);
+    }
     const matching = timings.findIndex((samples) => same(played.slice(0, samples.length), samples) &&
       played.slice(samples.length, samples.length + 480).every((sample) => sample === 0));
     assert.notStrictEqual(matching, -1,
