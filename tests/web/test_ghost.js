@@ -153,6 +153,9 @@ test('on a desktop the ghost races beside the game, in step with the scripted ma
   await page.keyboard.press('F7');
   await h.waitFor('the ghost shown again', async () => (await box(page, '#ghost-picture')).width > 0);
   await h.waitFor('the ghost to finish', async () => (await h.bodyState(page, 'ghost')) === 'finished', 240000);
+  // The caption follows at the next frame the page draws.
+  await h.waitFor('the finished caption', async () =>
+    (await page.$eval('#ghost-caption', (c) => c.textContent)).endsWith('finished'));
   assert.strictEqual(await page.$eval('#ghost-caption', (c) => c.textContent), `ghost ${t.claimed} pts\nfinished`);
   assert.strictEqual(await h.bodyState(page, 'waiting'), '0', 'the player\'s game goes on');
   const withGhost = await recordingSoFar(page);

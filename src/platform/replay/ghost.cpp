@@ -27,6 +27,7 @@
 #include "platform/headless/headless.h"
 #include "platform/replay/address_sanitizer.h"
 #include "platform/replay/check.h"
+#include "platform/replay/ghost_replay.h"
 #include "platform/replay/recording.h"
 #include "rules/game.h"
 
@@ -73,10 +74,6 @@ namespace {
 constexpr int kSharedFd = 3;
 constexpr int kChannelFd = 4;
 constexpr std::int64_t kNoWake = INT64_MAX;
-// A game that goes on this long (about ten minutes of play) after its recording has run out
-// never ends: the ghost stops there.
-constexpr std::int64_t kPollsAfterRecording = 180000;
-
 void copyText(char* to, std::size_t size, const std::string& text) {
     const std::size_t length = std::min(text.size(), size - 1);
     std::memcpy(to, text.data(), length);
@@ -127,7 +124,7 @@ public:
             if (polls_ >= shared_.target.load(std::memory_order_acquire)) publish(GhostPicture::State::Playing);
             shared_.standsAt.store(polls_, std::memory_order_release);
             ++polls_;
-            if (headlessScriptFinished() && ++pollsAfterScript_ > kPollsAfterRecording) {
+            if (headlessScriptFinished() && ++pollsAfterScript_ > kGhostPollsAfterRecording) {
                 stop("the recording ended long before its game did");
             }
         } else if (headlessScriptFinished()) {
@@ -143,9 +140,7 @@ public:
         inner_.gameStarted(settings);
         if (playing_) return;
         const std::string dataSet = dataSetDigest();
-        if (!recordedDataSet_.empty() && recordedDataSet_ != dataSet) {
-            stop("the recording was made with another data set");
-        }
+        if (const std::optional<std::string> refused = ghostStartRefusal(recordedDataSet_, dataSet)) stop(*refused);
         copyText(shared_.dataSet, sizeof shared_.dataSet, dataSet);
         shared_.seedSeconds = lastClock_;
         playing_ = true;
@@ -204,10 +199,7 @@ private:
     void publish(GhostPicture::State state, const std::string& note = "",
                  std::optional<std::int32_t> points = std::nullopt, bool first = false) {
         const std::int32_t shownPoints = points.value_or(gGame.score * 10);
-        const bool changed = std::memcmp(shownPlanes_.planes, gPlaneScreen.planes,
-                                         sizeof gPlaneScreen.planes) != 0 ||
-                             shownPlanes_.hidden != gPlaneScreen.hidden ||
-                             shownText_ != gTextScreen.changeCount() || first;
+        const bool changed = shown_.differsFromTheScreen() || first;
         if (!changed && state == shownState_ && note.empty() && shownPoints == shownPoints_ &&
             gGame.level == shownLevel_) {
             return;
@@ -215,10 +207,7 @@ private:
         standUntil(shared_.slots[shared_.newest.load(std::memory_order_relaxed)].from);
         handOver(shared_, ++serial_,
                  {state, first ? -1 : polls_, shownPoints, gGame.level, note, changed});
-        if (changed) {
-            shownPlanes_ = gPlaneScreen;
-            shownText_ = gTextScreen.changeCount();
-        }
+        if (changed) shown_.takeTheScreen();
         shownState_ = state;
         shownPoints_ = shownPoints;
         shownLevel_ = gGame.level;
@@ -235,8 +224,7 @@ private:
     GhostPicture::State shownState_ = GhostPicture::State::Starting;
     std::int32_t shownPoints_ = 0;
     int shownLevel_ = 0;
-    PlaneScreen shownPlanes_{};
-    std::uint64_t shownText_ = 0;
+    ShownPicture shown_;
 };
 
 // The ghost ends when the player's side is gone: its socket reads the end (waitForThePlayer).

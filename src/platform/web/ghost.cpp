@@ -23,6 +23,7 @@
 #include "platform/kit/frame.h"
 #include "platform/replay/check.h"
 #include "platform/replay/forwarding_host.h"
+#include "platform/replay/ghost_replay.h"
 #include "platform/replay/recording.h"
 #include "rules/game.h"
 
@@ -45,9 +46,6 @@ namespace {
 constexpr double kPollMs = kPollMicroseconds / 1000.0;
 // The ghost's polls that change its picture run together, about once a refresh of the display.
 constexpr double kBatchMs = 16.7 - kPollMs;
-// A game that goes on this long (about ten minutes of play) after its recording has run out
-// never ends: the ghost stops there, as the window's does.
-constexpr std::int64_t kPollsAfterRecording = 180000;
 
 // ---- The player's side -------------------------------------------------------------------------
 
@@ -121,7 +119,7 @@ public:
             }
             quiet_ = 0;
             ++polls_;
-            if (headlessScriptFinished() && ++pollsAfterScript_ > kPollsAfterRecording) {
+            if (headlessScriptFinished() && ++pollsAfterScript_ > kGhostPollsAfterRecording) {
                 stop("the recording ended long before its game did");
             }
         } else if (headlessScriptFinished()) {
@@ -137,9 +135,7 @@ public:
         inner_.gameStarted(settings);
         if (playing_) return;
         const std::string dataSet = dataSetDigest();
-        if (!recordedDataSet_.empty() && recordedDataSet_ != dataSet) {
-            stop("the recording was made with another data set");
-        }
+        if (const std::optional<std::string> refused = ghostStartRefusal(recordedDataSet_, dataSet)) stop(*refused);
         playing_ = true;
         meridoka_web_ghost_started(dataSet.c_str(), static_cast<double>(lastClock_));
     }
@@ -180,15 +176,12 @@ private:
         for (;;) meridoka_web_sleep(-1);
     }
     void publish(int state, const std::string& note = "", std::optional<std::int32_t> points = std::nullopt) {
-        const bool changed = !published_ ||
-                             std::memcmp(shownPlanes_->planes, gPlaneScreen.planes, sizeof gPlaneScreen.planes) != 0 ||
-                             shownPlanes_->hidden != gPlaneScreen.hidden || shownText_ != gTextScreen.changeCount();
+        const bool changed = !published_ || shown_.differsFromTheScreen();
         if (!changed && state == shownState_ && polls_ == shownPolls_ && note.empty()) return;
         const std::uint8_t* rgba = nullptr;
         if (changed) {
             composeFrame(*frame_);
-            std::memcpy(shownPlanes_.get(), &gPlaneScreen, sizeof gPlaneScreen);
-            shownText_ = gTextScreen.changeCount();
+            shown_.takeTheScreen();
             // R, G, B and an opaque A a pixel, as the canvas takes them (little-endian words).
             for (std::size_t i = 0; i < std::size(frame_->pixels); ++i) {
                 const std::uint32_t pixel = frame_->pixels[i];
@@ -212,8 +205,7 @@ private:
     int quiet_ = 0;  // its game's hint for the coming polls (pollsWithoutChange)
     int shownState_ = 0;
     std::int64_t shownPolls_ = -1;
-    std::unique_ptr<PlaneScreen> shownPlanes_ = std::make_unique<PlaneScreen>();
-    std::uint64_t shownText_ = 0;
+    ShownPicture shown_;
     std::unique_ptr<Frame> frame_ = std::make_unique<Frame>();
     std::unique_ptr<std::uint32_t[]> rgba_ = std::make_unique<std::uint32_t[]>(kScreenWidth * kScreenHeight);
 };
