@@ -186,16 +186,23 @@
   var times = { firstShown: null, shown: 0, drawn: 0 };
   window.meridokaTimes = times;
 
-  var drawQueued = false;
-  function drawSoon() {
-    if (drawQueued) return;
-    drawQueued = true;
-    window.requestAnimationFrame(function () {
-      drawQueued = false;
-      draw();
-      times.drawn = performance.now();
-    });
+  // work() once at the next frame the browser draws, however often it is asked for meanwhile.
+  function atNextFrame(work) {
+    var queued = false;
+    return function () {
+      if (queued) return;
+      queued = true;
+      window.requestAnimationFrame(function () {
+        queued = false;
+        work();
+      });
+    };
   }
+
+  var drawSoon = atNextFrame(function () {
+    draw();
+    times.drawn = performance.now();
+  });
   window.addEventListener('resize', drawSoon);
   // The touch layout's area for the picture changes with the name entry and the question.
   if (window.ResizeObserver) new ResizeObserver(drawSoon).observe(screenArea);
@@ -487,15 +494,7 @@
     canvas.focus();
   });
 
-  var ghostQueued = false;
-  function showGhostSoon() {
-    if (ghostQueued) return;
-    ghostQueued = true;
-    window.requestAnimationFrame(function () {
-      ghostQueued = false;
-      showGhost();
-    });
-  }
+  var showGhostSoon = atNextFrame(function () { showGhost(); });
 
   // Its picture and the two lines under it: "ghost 1230 pts" and "level 3" (", behind 2.5 s"
   // when it is behind), "finished" at its game's end, or why it stopped.
